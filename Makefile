@@ -1,0 +1,66 @@
+# Wraps CMake. `make run` builds and shows the tool at work; `make test` runs every test,
+# then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+
+PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+BUILD    ?= build
+ASAN     ?= build-asan
+BENCHDIR ?= build-bench
+FUZZDIR  ?= build-fuzz
+JOBS     ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build test run bench fuzz clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(ASAN)/build.ninja:
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
+
+test: deps build $(ASAN)/build.ninja
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+run: deps build
+	rm -rf $(BUILD)/sample
+	$(BUILD)/orvo sample $(BUILD)/sample
+	$(BUILD)/orvo info --images $(BUILD)/sample/data/hum.wzl
+
+$(BENCHDIR)/build.ninja:
+	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF
+
+bench: deps $(BENCHDIR)/build.ninja
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	@for b in $(BENCHDIR)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+$(FUZZDIR)/build.ninja:
+	CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_FUZZ=ON
+
+fuzz: deps $(FUZZDIR)/build.ninja
+	cmake --build $(FUZZDIR) -j $(JOBS)
+	@for f in $(FUZZDIR)/fuzz/*_fuzz; do \
+	  name=$$(basename $$f _fuzz); mkdir -p $(FUZZDIR)/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 $(FUZZDIR)/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)

@@ -1,0 +1,52 @@
+// A deterministic sample client: libraries of procedurally drawn sprites, for `make run`,
+// the tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "imagelib/dib.h"
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+// A small fast generator whose sequence is the same on every platform.
+class SampleRandom {
+ public:
+  explicit SampleRandom(uint64_t seed) : m_state(seed) {}
+  uint64_t Next();
+  // A number from low to high, both included.
+  int Between(int low, int high);
+
+ private:
+  uint64_t m_state;
+};
+
+struct SampleSprite {
+  std::unique_ptr<TDIB> image;  // nullptr for an index without an image
+  int16_t px = 0;
+  int16_t py = 0;
+};
+
+// Draws sprite number index of a library: most between 20 and 200 pixels a side, some tiny,
+// some slots empty; the background is index 0 (8 bits) or the value 0 (16 bits), the offsets
+// put the sprite's foot at the drawing point.
+SampleSprite DrawSampleSprite(SampleRandom& random, int bitCount);
+
+// Creates an empty WIL/WIX pair (long form when longForm) for bitCount bits per pixel.
+void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm);
+
+// Fills a library that was created empty with count sprites.
+void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount);
+
+struct SampleClientOptions {
+  int images = 40;  // images per library
+  uint64_t seed = 1;
+};
+
+// Writes the sample client folder: data/ with its libraries, map/ and wav/.
+void WriteSampleClient(const std::filesystem::path& folder, const SampleClientOptions& options);
+
+}  // namespace orvo

@@ -1,0 +1,53 @@
+#include "convert/library_creation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "imagelib/image_library.h"
+#include "imagelib/wzl_library.h"
+#include "platform/file_lookup.h"
+#include "platform/file_stream.h"
+
+namespace orvo {
+namespace {
+
+constexpr size_t kTitleFieldSize = 41;
+constexpr size_t kMaxTitleLength = 40;
+
+}  // namespace
+
+void WriteTitleField(uint8_t* field, const std::string& title) {
+  std::memset(field, 0, kTitleFieldSize);
+  const size_t length = std::min(title.size(), kMaxTitleLength);
+  field[0] = static_cast<uint8_t>(length);
+  std::memcpy(field + 1, title.data(), length);
+}
+
+void CreateEmptyLibrary(const std::string& path, int kind) {
+  if (kind != kLibraryWzl) return;
+  const std::filesystem::path dataPath = platform::ResolveForWriting(path);
+  std::error_code ignored;
+  std::filesystem::remove(dataPath, ignored);
+
+  std::vector<uint8_t> header(kWzlHeaderSize, 0);
+  WriteTitleField(header.data(), WzlLibraryTitle);
+  {
+    platform::FileStream data(dataPath, platform::FileMode::Create);
+    data.Write(header);
+    data.SetSize(kWzlHeaderSize);
+  }
+
+  std::vector<uint8_t> indexHeader(kWzxHeaderSize, 0);
+  WriteTitleField(indexHeader.data(), WzlLibraryTitle);
+  const std::string indexName = ExtractFileDir(path) + ExtractBaseName(path) + ".wzx";
+  const auto existing = platform::FindFile(indexName);
+  platform::FileStream index(existing ? *existing : platform::ResolveForWriting(indexName),
+                             existing ? platform::FileMode::ReadWrite : platform::FileMode::Create);
+  index.Write(indexHeader);
+  index.SetSize(kWzxHeaderSize);
+}
+
+}  // namespace orvo

@@ -1,0 +1,111 @@
+// The in-memory bitmap every library decodes into: a device-independent bitmap in the
+// Windows memory layout (rows bottom row first, each padded to a multiple of 4 bytes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvo {
+
+// One palette entry as stored: blue, green, red, then a byte that is 0.
+struct TRGBQuad {
+  uint8_t blue = 0;
+  uint8_t green = 0;
+  uint8_t red = 0;
+  uint8_t reserved = 0;
+  friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
+
+using TPalette = std::array<TRGBQuad, 256>;
+
+// The built-in 256-colour palette; every decoded 8-bit image carries it.
+const TPalette& DefaultPalette();
+
+// Where red, green and blue sit in a pixel of 16, 24 or 32 bits, as channel widths.
+struct TChannelLayout {
+  int red = 5;
+  int green = 6;
+  int blue = 5;
+
+  uint32_t RedMask() const { return ((1u << red) - 1) << (green + blue); }
+  uint32_t GreenMask() const { return ((1u << green) - 1) << blue; }
+  uint32_t BlueMask() const { return (1u << blue) - 1; }
+  friend bool operator==(const TChannelLayout&, const TChannelLayout&) = default;
+};
+
+inline constexpr TChannelLayout kLayout565{5, 6, 5};
+inline constexpr TChannelLayout kLayout888{8, 8, 8};
+
+// Anything a library can decode into: a TDIB or, for JPK entries with alpha, a TRgbaImage.
+class TImage {
+ public:
+  virtual ~TImage() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+};
+
+class TDIB : public TImage {
+ public:
+  TDIB();
+
+  int Width() const override { return m_width; }
+  int Height() const override { return m_height; }
+  int BitCount() const { return m_bitCount; }
+  int RowStride() const { return m_rowStride; }
+  int PixelDataSize() const { return m_rowStride * m_height; }
+  uint8_t* PixelData() { return m_pixels.data(); }
+  const uint8_t* PixelData() const { return m_pixels.data(); }
+  std::span<uint8_t> Pixels() { return m_pixels; }
+  std::span<const uint8_t> Pixels() const { return m_pixels; }
+  bool Empty() const { return m_width == 0 || m_height == 0; }
+
+  // The colours of an 8-bit image, and the layout used when pixels of 16, 24 or 32 bits
+  // are allocated or converted.
+  TPalette Palette;
+  TChannelLayout ChannelLayout = kLayout565;
+
+  // Replaces the pixel block by a zeroed one; a width or height of 0 or less empties the
+  // bitmap. Nothing changes when size, bit count and layout are already those asked for.
+  void Allocate(int width, int height, int bitCount);
+  void Resize(int width, int height);
+  // Setting one side of an empty bitmap gives it 8 bits per pixel and 1 for the other side.
+  void SetWidth(int width);
+  void SetHeight(int height);
+  // Converts the pixels in place to bits per pixel and the current ChannelLayout.
+  void ChangeBitCount(int bits);
+  void CopyFrom(const TDIB& image);
+  // Row y counted from the top; throws std::out_of_range outside 0 .. Height - 1.
+  uint8_t* Row(int y);
+  const uint8_t* Row(int y) const;
+  void FillBlack();
+  // Draws image with both top-left corners together, clipped, converting every pixel.
+  void Draw(const TDIB& image);
+
+  // The layout the current pixels are stored in (ChannelLayout may have been changed since).
+  const TChannelLayout& PixelLayout() const { return m_pixelLayout; }
+
+ private:
+  int m_width = 0;
+  int m_height = 0;
+  int m_bitCount = 8;
+  int m_rowStride = 0;
+  TChannelLayout m_pixelLayout = kLayout565;
+  std::vector<uint8_t> m_pixels;
+};
+
+// Bytes per stored row of width pixels at bitCount bits per pixel.
+int RowStrideFor(int width, int bitCount);
+
+// The width rounded up to the next multiple of 4.
+int PaddedWidth(int width);
+
+// Converts image in place to 8 (bits 0 or 8), 16, 24 or 32 bits per pixel; any other value
+// leaves it unchanged.
+void ConvertDibBitCount(TDIB& image, int bits);
+
+// The 16-bit 5-6-5 value an 8-bit palette entry becomes: 0 only for the all-zero entry.
+uint16_t PaletteEntryTo565(const TRGBQuad& entry);
+
+}  // namespace orvo

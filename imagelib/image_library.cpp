@@ -1,0 +1,219 @@
+#include "imagelib/image_library.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "imagelib/errors.h"
+#include "imagelib/zlib_codec.h"
+#include "platform/file_lookup.h"
+
+namespace orvo {
+
+TKovaImages::TKovaImages() = default;
+
+TKovaImages::~TKovaImages() = default;
+
+TKovaImages::Opening TKovaImages::BeginInitialize() {
+  if (Initialized) {
+    Finalize();
+    return Opening::Closed;
+  }
+  if (FileName.empty()) throw LibraryError("FileName not assigned..");
+  if (DisplayDevice == nullptr && !WriteMode) throw LibraryError("DDraw not assigned..");
+  const auto found = platform::FindFile(FileName);
+  if (!found) return Opening::Missing;
+  // Files are never given new attributes or permissions: a source may sit on read-only media.
+  if (!DataStream) {
+    const auto mode = Access == FileAccess::ReadWrite ? platform::FileMode::ReadWrite : platform::FileMode::Read;
+    DataStream = std::make_unique<platform::FileStream>(*found, mode);
+  }
+  return Opening::Opened;
+}
+
+void TKovaImages::Finalize() {
+  size_t handled = 0;
+  try {
+    for (SurfaceCacheRecord& record : SurfaceCache) {
+      record.surface = nullptr;  // Surfaces belong to a display device, which never exists here.
+      ++handled;
+    }
+    DataStream.reset();
+    Initialized = false;
+  } catch (...) {
+    WriteDebugLog(FileName + " TKovaImages.Finalize " + " " + std::to_string(handled) + " " +
+                  std::to_string(ImageCount));
+  }
+}
+
+bool TKovaImages::IsEntryCompressed(int32_t) { return false; }
+
+int TKovaImages::DetectBitCount() { return BitCount; }
+
+size_t TKovaImages::ReadAt(int64_t position, std::span<uint8_t> data) {
+  if (!DataStream || position < 0) return 0;
+  DataStream->Seek(position);
+  return DataStream->Read(data);
+}
+
+int64_t TKovaImages::DataFileSize() { return DataStream ? DataStream->Size() : 0; }
+
+bool TKovaImages::FileCanHold(int32_t storedLength, int64_t pixelSize) {
+  if (!DataStream) return false;
+  // A raw entry cut short by the end of the file still decodes, its missing bytes zero,
+  // as long as the cut is small; deflated bytes cannot expand beyond about 1032 to 1.
+  constexpr int64_t kTruncationSlack = 1 << 20;
+  const int64_t remaining = std::max<int64_t>(0, DataStream->Size() - DataStream->Position());
+  if (storedLength <= 4) return pixelSize <= remaining + kTruncationSlack;
+  return pixelSize <= MaxInflatedSize(std::min<int64_t>(storedLength, remaining));
+}
+
+void TKovaImages::ReadImageDataInto(int32_t storedLength, std::span<uint8_t> pixels) {
+  if (!DataStream) return;
+  if (storedLength > 4) {
+    const int64_t remaining = std::max<int64_t>(0, DataStream->Size() - DataStream->Position());
+    std::vector<uint8_t> stored(static_cast<size_t>(std::min<int64_t>(storedLength, remaining)));
+    stored.resize(DataStream->Read(stored));
+    InflateInto(stored, pixels);
+  } else {
+    DataStream->Read(pixels);
+  }
+}
+
+std::vector<uint8_t> TKovaImages::ReadImageData(int32_t storedLength, int32_t rawSize) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(rawSize, 0)));
+  if (!DataStream) return {};
+  if (storedLength > 4) {
+    const int64_t remaining = std::max<int64_t>(0, DataStream->Size() - DataStream->Position());
+    std::vector<uint8_t> stored(static_cast<size_t>(std::min<int64_t>(storedLength, remaining)));
+    stored.resize(DataStream->Read(stored));
+    buffer.resize(InflateInto(stored, buffer));
+  } else {
+    buffer.resize(DataStream->Read(buffer));
+  }
+  return buffer;
+}
+
+size_t TKovaImages::EncodeImageData(const TDIB* image, const TDIB* second, std::vector<uint8_t>& buffer,
+                                    bool compress) {
+  std::vector<uint8_t> total;
+  total.reserve(static_cast<size_t>(image->PixelDataSize()) + (second ? second->PixelDataSize() : 0));
+  total.insert(total.end(), image->Pixels().begin(), image->Pixels().end());
+  if (second != nullptr) total.insert(total.end(), second->Pixels().begin(), second->Pixels().end());
+  if (!compress || total.size() <= 4) {
+    buffer = std::move(total);
+  } else {
+    buffer = DeflateLevel9(total);
+  }
+  return buffer.size();
+}
+
+std::unique_ptr<TImage> TKovaImages::GetImage(int32_t index, int& px, int& py) {
+  px = 0;
+  py = 0;
+  if (index < 0 || index >= ImageCount || static_cast<size_t>(index) >= IndexList.size()) return nullptr;
+  auto image = DecodeImage(IndexList[static_cast<size_t>(index)], nullptr);
+  GetImageOrigin(index, px, py);
+  return image;
+}
+
+bool TKovaImages::AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress) {
+  if (!IndexFileName.empty() && !platform::FileExists(IndexFileName)) return false;
+  int64_t position = GetImagePosition(ImageCount);
+  if (position <= 0) return false;
+  WriteImage(image, second, px, py, position, compress);
+  IndexList.push_back(static_cast<int32_t>(position));
+  AppendIndexEntry(position, DataStream ? DataStream->Position() : 0);
+  ImageCount += 1;
+  WriteHeader(ImageCount);
+  return true;
+}
+
+void TKovaImages::MakeSurface(const TDIB&, int px, int py, ImageInfo& info) {
+  // Surfaces are made on the display device; without one there is nothing to draw on.
+  info.surface = nullptr;
+  info.px = static_cast<int16_t>(px);
+  info.py = static_cast<int16_t>(py);
+}
+
+namespace {
+
+size_t LastSeparator(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
+std::string ExtractBaseName(const std::string& path) {
+  const std::string name = path.substr(LastSeparator(path));
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name;
+  const std::string extension = name.substr(dot);
+  return name.substr(0, name.find(extension));
+}
+
+std::string ExtractFileDir(const std::string& path) { return path.substr(0, LastSeparator(path)); }
+
+std::unique_ptr<TDIB> NewImageDib(int bitCount, int width, int height) {
+  auto image = std::make_unique<TDIB>();
+  switch (bitCount) {
+    case 0:
+    case 8:
+      image->Palette = DefaultPalette();
+      image->Allocate(width, height, 8);
+      break;
+    case 16:
+      image->ChannelLayout = kLayout565;
+      image->Allocate(width, height, 16);
+      break;
+    case 24:
+    case 32:
+      image->ChannelLayout = kLayout888;
+      image->Allocate(width, height, bitCount);
+      break;
+    default:
+      return nullptr;
+  }
+  return image;
+}
+
+std::unique_ptr<TDIB> PlaceholderImage() { return NewImageDib(8, 1, 1); }
+
+int BitCountToPixelFormat(int bitCount) {
+  switch (bitCount) {
+    case 1: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 5;
+    case 24: return 6;
+    case 32: return 7;
+    default: return 0;
+  }
+}
+
+void WriteDebugLog(const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char stamp[64];
+  // The short date, a blank and the long time; the time is left out at exactly midnight.
+  if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) {
+    std::snprintf(stamp, sizeof stamp, "%d/%d/%d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  } else {
+    std::snprintf(stamp, sizeof stamp, "%d/%d/%d %d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  }
+  std::ofstream log(platform::ResolveForWriting("GameImageDaebug.txt"), std::ios::app | std::ios::binary);
+  if (!log) throw std::runtime_error("GameImageDaebug.txt: cannot open");
+  log << stamp << ' ' << text << "\r\n";
+  if (!log) throw std::runtime_error("GameImageDaebug.txt: cannot write");
+}
+
+}  // namespace orvo

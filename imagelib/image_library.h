@@ -1,0 +1,140 @@
+// The abstract image library: one data file holding many images, usually with an index
+// file listing the position of every image's entry. One subclass per format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imagelib/dib.h"
+#include "platform/file_stream.h"
+
+namespace orvo {
+
+// Library type codes, set by each class when it opens a library.
+enum LibraryTypeCode : uint8_t {
+  kLibraryWil = 0,
+  kLibraryWzl = 1,
+  kLibraryWis = 2,
+  kLibraryJpk = 3,
+};
+
+// How the data file of a library is opened. Sources are only read; conversion targets are
+// read and written.
+enum class FileAccess { ReadOnly, ReadWrite };
+
+// The display device on which surfaces are made. This system never has one.
+struct TDisplayDevice;
+struct TDisplaySurface;
+
+// What DecodeImage fills when it is asked for a display surface.
+struct ImageInfo {
+  int16_t px = 0;
+  int16_t py = 0;
+  TDisplaySurface* surface = nullptr;
+};
+
+// One record of the surface cache, one per image.
+struct SurfaceCacheRecord {
+  TDisplaySurface* surface = nullptr;
+};
+
+class TKovaImages {
+ public:
+  TKovaImages();
+  virtual ~TKovaImages();
+  TKovaImages(const TKovaImages&) = delete;
+  TKovaImages& operator=(const TKovaImages&) = delete;
+
+  uint8_t LibraryType = kLibraryWil;
+  uint8_t BitCount = 8;
+  std::string FileName;
+  std::string IndexFileName;
+  int32_t ImageCount = 0;
+  TDisplayDevice* DisplayDevice = nullptr;
+  bool Initialized = false;
+  std::vector<SurfaceCacheRecord> SurfaceCache;
+  // One item per image index: the entry's file position (a WIS library keeps item numbers).
+  // A position of 0 marks an image without an entry.
+  std::vector<int32_t> IndexList;
+  std::unique_ptr<platform::FileStream> DataStream;
+  bool WriteMode = false;
+  FileAccess Access = FileAccess::ReadOnly;
+
+  virtual void LoadIndex() = 0;
+  // Decodes the entry an IndexList item names; nullptr when it gives no image.
+  virtual std::unique_ptr<TImage> DecodeImage(int32_t item, ImageInfo* info) = 0;
+  // Reads the stored bytes of an entry at the current data position: storedLength above 4
+  // is a zlib stream, otherwise rawSize raw bytes follow. Never gives more than rawSize bytes.
+  virtual std::vector<uint8_t> ReadImageData(int32_t storedLength, int32_t rawSize);
+  virtual void WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
+                          bool compress) = 0;
+  // The file position of an index's entry, or where the next entry goes; -1 out of range.
+  virtual int64_t GetImagePosition(int32_t index) = 0;
+  virtual void AppendIndexEntry(int64_t entryPosition, int64_t endPosition) = 0;
+  virtual void SaveIndex(int64_t indexPosition) = 0;
+  virtual void WriteHeader(int32_t count) = 0;
+  virtual void Initialize() {}
+  virtual void Finalize();
+  virtual bool IsEntryCompressed(int32_t index);
+  virtual void SetImageOrigin(int32_t index, int px, int py) = 0;
+  virtual void GetImageOrigin(int32_t index, int& px, int& py) = 0;
+  virtual int DetectBitCount();
+
+  // The decoded image of an index and its drawing offset; nullptr and (0, 0) out of range.
+  std::unique_ptr<TImage> GetImage(int32_t index, int& px, int& py);
+  // Appends the image as the next image; the header and index name it afterwards.
+  bool AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress);
+
+  // Stored bytes of an image (and a second image): raw, or one zlib stream at level 9.
+  static size_t EncodeImageData(const TDIB* image, const TDIB* second, std::vector<uint8_t>& buffer,
+                                bool compress);
+
+ protected:
+  // What the opening steps shared by every format found.
+  enum class Opening {
+    Closed,   // the library was initialised: it is closed now and stays closed
+    Missing,  // no file at FileName: nothing is opened or read
+    Opened,   // the data file is open
+  };
+  Opening BeginInitialize();
+
+  // Fills bitmap from the stored bytes at the current data position, as ReadImageData reads
+  // them, without an intermediate buffer. Missing bytes at the end stay zero.
+  void ReadImageDataInto(int32_t storedLength, std::span<uint8_t> pixels);
+
+  // Whether an entry claiming pixelSize bytes of pixels could come from the bytes left in
+  // the data file behind the current position, so that a damaged entry never makes the
+  // decoder allocate far more than the file holds.
+  bool FileCanHold(int32_t storedLength, int64_t pixelSize);
+
+  // Reads up to data.size() bytes at position of the data file; gives how many were read.
+  size_t ReadAt(int64_t position, std::span<uint8_t> data);
+  int64_t DataFileSize();
+
+  // The surface step of the display path; there is never a display device here.
+  void MakeSurface(const TDIB& image, int px, int py, ImageInfo& info);
+};
+
+// The file name without directory and extension: the name up to the first place where the
+// extension's text occurs in it (Objects.WIL.wil gives Objects.WIL).
+std::string ExtractBaseName(const std::string& path);
+
+// The directory part of a path text, with its separator ("" for a bare name).
+std::string ExtractFileDir(const std::string& path);
+
+// A new bitmap of 8 (also for 0), 16, 24 or 32 bits per pixel; nullptr for any other.
+std::unique_ptr<TDIB> NewImageDib(int bitCount, int width, int height);
+
+// The 1 x 1 8-bit image given for entries that hold no picture.
+std::unique_ptr<TDIB> PlaceholderImage();
+
+// The pixel-format code of the platform's device-dependent bitmap for a bit count.
+int BitCountToPixelFormat(int bitCount);
+
+// Appends one time-stamped line to GameImageDaebug.txt in the working folder.
+void WriteDebugLog(const std::string& text);
+
+}  // namespace orvo

@@ -1,0 +1,114 @@
+#include "imagelib/library_factory.h"
+
+#include <array>
+
+#include "imagelib/byte_order.h"
+#include "imagelib/wil_library.h"
+#include "imagelib/wis_library.h"
+#include "imagelib/wzl_library.h"
+#include "platform/file_lookup.h"
+
+namespace orvo {
+namespace {
+
+template <class T>
+std::unique_ptr<TKovaImages> MakeLibrary(const std::string&) {
+  return std::make_unique<T>();
+}
+
+struct LibraryKind {
+  const char* tag;
+  LibraryTypeCode code;
+  std::unique_ptr<TKovaImages> (*make)(const std::string& password);
+};
+
+// The formats in their probing order.
+constexpr std::array<LibraryKind, 4> kKinds{{
+    {"JPK", kLibraryJpk, nullptr},
+    {"WZL", kLibraryWzl, &MakeLibrary<TTavoWzl>},
+    {"WIL", kLibraryWil, &MakeLibrary<TTavoWil>},
+    {"WIS", kLibraryWis, &MakeLibrary<TTavoWis>},
+}};
+
+const LibraryKind* KindOf(uint8_t code) {
+  for (const LibraryKind& kind : kKinds) {
+    if (kind.code == code) return &kind;
+  }
+  return nullptr;
+}
+
+std::string UpperExtension(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (char& c : extension) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return extension;
+}
+
+// The 32-bit value at offset of a file; 0 where the file holds fewer bytes.
+uint32_t ValueAt(const std::filesystem::path& path, int64_t offset) {
+  platform::FileStream stream(path, platform::FileMode::Read);
+  uint8_t bytes[4] = {};
+  stream.Seek(offset);
+  stream.Read(bytes);
+  return ReadU32LE(bytes);
+}
+
+// In write mode a WIL library needs its WIX index, and a pair whose data-file bytes 24-27
+// equal the index-file bytes 20-23 is refused.
+bool AcceptWilPair(const std::string& path) {
+  const std::string indexName = ExtractFileDir(path) + ExtractBaseName(path) + ".WIX";
+  const auto data = platform::FindFile(path);
+  const auto index = platform::FindFile(indexName);
+  if (!data || !index) return false;
+  return ValueAt(*data, 24) != ValueAt(*index, 20);
+}
+
+}  // namespace
+
+std::optional<LibraryTypeCode> LibraryKindOfPath(const std::string& path) {
+  const std::string extension = UpperExtension(path);
+  for (const LibraryKind& kind : kKinds) {
+    if (extension.find(kind.tag) != std::string::npos) return kind.code;
+  }
+  return std::nullopt;
+}
+
+const char* LibraryKindTag(uint8_t code) {
+  const LibraryKind* kind = KindOf(code);
+  return kind ? kind->tag : "?";
+}
+
+std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std::string& password, bool writeMode,
+                                              FileAccess access) {
+  std::string fileName = path;
+  std::optional<LibraryTypeCode> code;
+  if (platform::FileExists(path)) {
+    code = LibraryKindOfPath(path);
+  } else {
+    for (const LibraryKind& kind : kKinds) {
+      const std::string candidate = path + "." + kind.tag;
+      if (platform::FileExists(candidate)) {
+        fileName = candidate;
+        code = kind.code;
+        break;
+      }
+    }
+  }
+  if (!code) return nullptr;
+  const LibraryKind* kind = KindOf(*code);
+  if (kind == nullptr || kind->make == nullptr) return nullptr;
+  if (*code == kLibraryWil && writeMode && !AcceptWilPair(fileName)) return nullptr;
+
+  std::unique_ptr<TKovaImages> library = kind->make(password);
+  library->WriteMode = writeMode;
+  library->Access = access;
+  library->FileName = fileName;
+  library->Initialize();
+  return library;
+}
+
+}  // namespace orvo

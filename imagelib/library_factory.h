@@ -1,0 +1,27 @@
+// Opening any library by path: the kind comes from the file extension.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+// The kind of library a path names by its extension: the first of "JPK", "WZL", "WIL"
+// and "WIS" that the upper-cased extension contains. Nothing for any other extension.
+std::optional<LibraryTypeCode> LibraryKindOfPath(const std::string& path);
+
+// The tag of a library kind: "WIL", "WZL", "WIS" or "JPK".
+const char* LibraryKindTag(uint8_t code);
+
+// Opens a library. A path without a file is tried with ".JPK", ".WZL", ".WIL" and ".WIS"
+// added. writeMode says that no display device is needed; access says whether the data
+// file is opened for reading only (sources) or also for writing (conversion targets).
+// Gives nullptr for a path of no known kind, no file, or a WIL pair that is refused in
+// write mode. Errors while opening reach the caller.
+std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std::string& password, bool writeMode,
+                                              FileAccess access = FileAccess::ReadOnly);
+
+}  // namespace orvo

@@ -1,0 +1,212 @@
+#include "imagelib/wzl_library.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imagelib/byte_order.h"
+#include "platform/file_lookup.h"
+
+namespace orvo {
+namespace {
+
+// Data file header (TWzlHeader), 64 bytes.
+constexpr int kHeaderImageCount = 44;  // signed 32-bit: number of images
+// Index file header (TWzxHeader), 48 bytes.
+constexpr int kIndexCount = 44;  // signed 32-bit: positions appended so far
+// Entry header (TWzlEntryHeader), 16 bytes.
+constexpr int kEntryFormat = 0;          // 3: 8 bits per pixel, 5: 16 bits per pixel (5-6-5)
+constexpr int kEntryWidth = 4;           // signed 16-bit
+constexpr int kEntryHeight = 6;          // signed 16-bit
+constexpr int kEntryPx = 8;              // signed 16-bit drawing offset
+constexpr int kEntryPy = 10;             // signed 16-bit drawing offset
+constexpr int kEntryStoredSize = 12;     // signed 32-bit: above 4, a zlib stream of that many bytes
+constexpr int kMinEntryPosition = kWzlEntryHeaderSize;
+
+constexpr uint8_t kFormat8Bit = 3;
+constexpr uint8_t kFormat16Bit = 5;
+
+std::unique_ptr<platform::FileStream> OpenIndex(const std::string& name, platform::FileMode mode) {
+  const auto found = platform::FindFile(name);
+  if (!found) return nullptr;
+  try {
+    return std::make_unique<platform::FileStream>(*found, mode);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TTavoWzl::TTavoWzl() { BitCount = 16; }
+
+void TTavoWzl::Initialize() {
+  const Opening opening = BeginInitialize();
+  if (opening == Opening::Closed) return;
+  LibraryType = kLibraryWzl;
+  if (opening == Opening::Opened) {
+    ReadAt(0, Header);
+    ImageCount = ReadI32LE(&Header[kHeaderImageCount]);
+    IndexFileName = ExtractFileDir(FileName) + ExtractBaseName(FileName) + ".wzx";
+    LoadIndex();
+    SurfaceCache.assign(IndexList.size(), {});
+  }
+  Initialized = true;
+}
+
+void TTavoWzl::LoadIndex() {
+  IndexList.clear();
+  auto index = OpenIndex(IndexFileName, platform::FileMode::Read);
+  if (!index) return;
+  // The data header's count says how many positions to read; the index header's is not used.
+  // A count beyond what the index file holds is cut to the positions it has.
+  const int64_t available = std::max<int64_t>(0, (index->Size() - kWzxHeaderSize) / 4);
+  const int64_t count = std::min<int64_t>(std::max(ImageCount, 0), available);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4);
+  index->Seek(kWzxHeaderSize);
+  bytes.resize(index->Read(bytes) / 4 * 4);
+  IndexList.reserve(bytes.size() / 4);
+  for (size_t i = 0; i < bytes.size(); i += 4) IndexList.push_back(ReadI32LE(&bytes[i]));
+}
+
+bool TTavoWzl::ReadEntryHeader(int64_t position, uint8_t (&header)[kWzlEntryHeaderSize]) {
+  return ReadAt(position, header) == sizeof header;
+}
+
+std::unique_ptr<TImage> TTavoWzl::DecodeImage(int32_t position, ImageInfo* info) {
+  uint8_t header[kWzlEntryHeaderSize];
+  // An entry the file does not hold is treated like an image without an entry.
+  if (position < kMinEntryPosition || !ReadEntryHeader(position, header)) return PlaceholderImage();
+  const int width = ReadI16LE(&header[kEntryWidth]);
+  const int height = ReadI16LE(&header[kEntryHeight]);
+  if (width < 2 || height < 2) return PlaceholderImage();
+  int bits = 0;
+  switch (header[kEntryFormat]) {
+    case kFormat8Bit: bits = 8; break;
+    case kFormat16Bit: bits = 16; break;
+    default: return nullptr;
+  }
+  const int32_t storedSize = ReadI32LE(&header[kEntryStoredSize]);
+  if (!FileCanHold(storedSize, static_cast<int64_t>(RowStrideFor(width, bits)) * height)) return nullptr;
+  auto image = NewImageDib(bits, width, height);
+  ReadImageDataInto(storedSize, image->Pixels());
+  if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
+  return image;
+}
+
+int32_t TTavoWzl::StoredPosition(int32_t index) const {
+  if (index < 0 || index >= ImageCount || static_cast<size_t>(index) >= IndexList.size()) return 0;
+  const int32_t position = IndexList[static_cast<size_t>(index)];
+  return position >= kMinEntryPosition ? position : 0;
+}
+
+int64_t TTavoWzl::GetImagePosition(int32_t index) {
+  if (index > ImageCount || index < 0) return -1;
+  const size_t end = std::min<size_t>(static_cast<size_t>(ImageCount), IndexList.size());
+  for (size_t i = static_cast<size_t>(index); i < end; ++i) {
+    if (IndexList[i] > 0) return IndexList[i];
+  }
+  return DataFileSize();
+}
+
+void TTavoWzl::WriteImage(const TDIB* image, const TDIB*, int16_t px, int16_t py, int64_t& position,
+                          bool compress) {
+  if (image == nullptr || image->Width() < 2 || image->Height() < 2 || !DataStream) {
+    position = 0;
+    return;
+  }
+  // Entries hold 8 or 16 bits per pixel; deeper images are stored as 5-6-5.
+  TDIB converted;
+  if (image->BitCount() != 8 && image->BitCount() != 16) {
+    converted.CopyFrom(*image);
+    ConvertDibBitCount(converted, 16);
+    image = &converted;
+  }
+  std::vector<uint8_t> data;
+  const size_t stored = EncodeImageData(image, nullptr, data, compress);
+
+  std::vector<uint8_t> entry(kWzlEntryHeaderSize + stored, 0);
+  entry[kEntryFormat] = image->BitCount() == 8 ? kFormat8Bit : kFormat16Bit;
+  WriteI16LE(&entry[kEntryWidth], static_cast<int16_t>(image->Width()));
+  WriteI16LE(&entry[kEntryHeight], static_cast<int16_t>(image->Height()));
+  WriteI16LE(&entry[kEntryPx], px);
+  WriteI16LE(&entry[kEntryPy], py);
+  WriteI32LE(&entry[kEntryStoredSize], compress ? static_cast<int32_t>(stored) : 0);
+  std::copy(data.begin(), data.end(), entry.begin() + kWzlEntryHeaderSize);
+  DataStream->Seek(position);
+  DataStream->Write(entry);
+}
+
+void TTavoWzl::AppendIndexEntry(int64_t entryPosition, int64_t) {
+  auto index = OpenIndex(IndexFileName, platform::FileMode::ReadWrite);
+  if (!index) return;
+  uint8_t header[kWzxHeaderSize] = {};
+  index->Read(header);
+  const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(ReadI32LE(&header[kIndexCount])) + 1);
+  WriteI32LE(&header[kIndexCount], count);
+  index->Seek(0);
+  index->Write(header);
+  const int64_t slot = kWzxHeaderSize + (static_cast<int64_t>(count) - 1) * 4;
+  index->SetSize(slot);
+  uint8_t value[4];
+  WriteI32LE(value, static_cast<int32_t>(entryPosition));
+  index->Seek(slot);
+  index->Write(value);
+}
+
+void TTavoWzl::SaveIndex(int64_t) {
+  auto index = OpenIndex(IndexFileName, platform::FileMode::ReadWrite);
+  if (!index) return;
+  std::vector<uint8_t> bytes(kWzxHeaderSize + IndexList.size() * 4, 0);
+  index->Read(std::span(bytes).first(kWzxHeaderSize));
+  WriteI32LE(&bytes[kIndexCount], static_cast<int32_t>(IndexList.size()));
+  for (size_t i = 0; i < IndexList.size(); ++i) WriteI32LE(&bytes[kWzxHeaderSize + 4 * i], IndexList[i]);
+  index->Seek(0);
+  index->Write(bytes);
+  index->SetSize(static_cast<int64_t>(bytes.size()));
+}
+
+void TTavoWzl::WriteHeader(int32_t count) {
+  WriteI32LE(&Header[kHeaderImageCount], count);
+  if (!DataStream) return;
+  DataStream->Seek(0);
+  DataStream->Write(Header);
+}
+
+bool TTavoWzl::IsEntryCompressed(int32_t index) {
+  const int32_t position = StoredPosition(index);
+  uint8_t header[kWzlEntryHeaderSize];
+  if (position == 0 || !ReadEntryHeader(position, header)) return false;
+  return ReadI32LE(&header[kEntryStoredSize]) != 0;
+}
+
+void TTavoWzl::GetImageOrigin(int32_t index, int& px, int& py) {
+  px = 0;
+  py = 0;
+  const int32_t position = StoredPosition(index);
+  uint8_t header[kWzlEntryHeaderSize];
+  if (position == 0 || !ReadEntryHeader(position, header)) return;
+  px = ReadI16LE(&header[kEntryPx]);
+  py = ReadI16LE(&header[kEntryPy]);
+}
+
+void TTavoWzl::SetImageOrigin(int32_t index, int px, int py) {
+  const int32_t position = StoredPosition(index);
+  uint8_t header[kWzlEntryHeaderSize];
+  if (position == 0 || !ReadEntryHeader(position, header)) return;
+  WriteI16LE(&header[kEntryPx], static_cast<int16_t>(px));
+  WriteI16LE(&header[kEntryPy], static_cast<int16_t>(py));
+  DataStream->Seek(position);
+  DataStream->Write(header);
+}
+
+int TTavoWzl::DetectBitCount() {
+  int result = BitCount;
+  for (int32_t position : IndexList) {
+    uint8_t header[kWzlEntryHeaderSize];
+    if (position < kMinEntryPosition || !ReadEntryHeader(position, header)) continue;
+    if (header[kEntryFormat] == kFormat16Bit) return 16;
+  }
+  return result;
+}
+
+}  // namespace orvo

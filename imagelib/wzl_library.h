@@ -1,0 +1,42 @@
+// WZL libraries: a 64-byte header and mostly deflated entries, with a WZX index file.
+#pragma once
+
+#include <array>
+
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+inline constexpr int kWzlHeaderSize = 64;
+inline constexpr int kWzxHeaderSize = 48;
+inline constexpr int kWzlEntryHeaderSize = 16;
+
+class TTavoWzl : public TKovaImages {
+ public:
+  TTavoWzl();
+
+  // The data file's header as read by Initialize, kept up to date by WriteHeader.
+  std::array<uint8_t, kWzlHeaderSize> Header{};
+
+  void LoadIndex() override;
+  std::unique_ptr<TImage> DecodeImage(int32_t position, ImageInfo* info) override;
+  void WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
+                  bool compress) override;
+  int64_t GetImagePosition(int32_t index) override;
+  void AppendIndexEntry(int64_t entryPosition, int64_t endPosition) override;
+  void SaveIndex(int64_t indexPosition) override;
+  void WriteHeader(int32_t count) override;
+  void Initialize() override;
+  bool IsEntryCompressed(int32_t index) override;
+  void SetImageOrigin(int32_t index, int px, int py) override;
+  void GetImageOrigin(int32_t index, int& px, int& py) override;
+  int DetectBitCount() override;
+
+ private:
+  // Reads the entry header at position; false when the file does not hold all of it.
+  bool ReadEntryHeader(int64_t position, uint8_t (&header)[kWzlEntryHeaderSize]);
+  // The position of an image whose entry the library holds, or 0.
+  int32_t StoredPosition(int32_t index) const;
+};
+
+}  // namespace orvo

@@ -1,0 +1,41 @@
+// Finding files the way the original platform does: without regard to the case of
+// ASCII letters, while an exact match always wins.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvo::platform {
+
+// Turns a path text of the system into a path. Both "\" and "/" separate folders, so
+// texts written for the original platform (".\ChangeLib") work here too.
+std::filesystem::path PathFromText(const std::string& text);
+
+// The text form of a path, with "/" between folders.
+std::string TextFromPath(const std::filesystem::path& path);
+
+// Compares two names with ASCII letters folded; other bytes must be equal.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Lowers the letters A-Z and leaves every other byte alone.
+std::string LowerAscii(std::string_view text);
+
+// Resolves a path to the regular file it names on disk. The exact name is tried first;
+// otherwise each component that does not exist as written is matched against the
+// entries of its folder without regard to ASCII case (the first in name order wins).
+// Gives nothing when no regular file is found.
+std::optional<std::filesystem::path> FindFile(const std::filesystem::path& path);
+std::optional<std::filesystem::path> FindFile(const std::string& text);
+
+// The same for a folder.
+std::optional<std::filesystem::path> FindDirectory(const std::filesystem::path& path);
+
+// Whether FindFile finds the file.
+bool FileExists(const std::string& text);
+
+// The file's path on disk when it exists; otherwise the path as written, with the
+// existing part of it resolved, so that a new file lands in the folder that exists.
+std::filesystem::path ResolveForWriting(const std::string& text);
+
+}  // namespace orvo::platform

@@ -1,0 +1,146 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace orvo::platform {
+namespace {
+
+#ifdef _WIN32
+int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
+  const int flags = _O_BINARY | (mode == FileMode::Read ? _O_RDONLY : _O_RDWR) |
+                    (mode == FileMode::Create ? _O_CREAT | _O_TRUNC : 0);
+  int descriptor = -1;
+  _wsopen_s(&descriptor, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  return descriptor;
+}
+long long ReadAt(int fd, void* data, size_t size, int64_t at) {
+  if (_lseeki64(fd, at, SEEK_SET) < 0) return -1;
+  return _read(fd, data, static_cast<unsigned>(size));
+}
+long long WriteAt(int fd, const void* data, size_t size, int64_t at) {
+  if (_lseeki64(fd, at, SEEK_SET) < 0) return -1;
+  return _write(fd, data, static_cast<unsigned>(size));
+}
+int64_t SizeOf(int fd) {
+  struct _stat64 info;
+  return _fstat64(fd, &info) == 0 ? info.st_size : -1;
+}
+int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
+int CloseDescriptor(int fd) { return _close(fd); }
+#else
+int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
+  const int flags = O_CLOEXEC | (mode == FileMode::Read ? O_RDONLY : O_RDWR) |
+                    (mode == FileMode::Create ? O_CREAT | O_TRUNC : 0);
+  return ::open(path.c_str(), flags, 0666);
+}
+long long ReadAt(int fd, void* data, size_t size, int64_t at) {
+  return ::pread(fd, data, size, static_cast<off_t>(at));
+}
+long long WriteAt(int fd, const void* data, size_t size, int64_t at) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(at));
+}
+int64_t SizeOf(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+int Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+int CloseDescriptor(int fd) { return ::close(fd); }
+#endif
+
+// Reads and writes go to the operating system in pieces of at most this size.
+constexpr size_t kMaxPiece = size_t{1} << 30;
+
+}  // namespace
+
+FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : m_path(path), m_mode(mode) {
+  m_descriptor = OpenDescriptor(path, mode);
+  if (m_descriptor < 0) Fail("cannot open");
+}
+
+FileStream::~FileStream() {
+  if (m_descriptor >= 0) CloseDescriptor(m_descriptor);
+}
+
+void FileStream::Fail(const char* what) const {
+  const int error = errno;
+  std::string text = m_path.string() + ": " + what;
+  if (error != 0) text += std::string(": ") + std::strerror(error);
+  throw std::runtime_error(text);
+}
+
+size_t FileStream::Read(std::span<uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const size_t piece = std::min(data.size() - done, kMaxPiece);
+    const long long got = ReadAt(m_descriptor, data.data() + done, piece, m_position);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot read");
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+    m_position += got;
+  }
+  return done;
+}
+
+void FileStream::ReadExact(std::span<uint8_t> data) {
+  if (Read(data) != data.size()) {
+    errno = 0;
+    Fail("unexpected end of file");
+  }
+}
+
+void FileStream::Write(std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const size_t piece = std::min(data.size() - done, kMaxPiece);
+    const long long put = WriteAt(m_descriptor, data.data() + done, piece, m_position);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write");
+    }
+    done += static_cast<size_t>(put);
+    m_position += put;
+  }
+}
+
+void FileStream::Seek(int64_t position) { m_position = position < 0 ? 0 : position; }
+
+int64_t FileStream::Size() {
+  const int64_t size = SizeOf(m_descriptor);
+  if (size < 0) Fail("cannot read the size");
+  return size;
+}
+
+void FileStream::SetSize(int64_t size) {
+  if (Truncate(m_descriptor, size) != 0) Fail("cannot set the size");
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+  FileStream stream(path, FileMode::Read);
+  std::vector<uint8_t> data(static_cast<size_t>(stream.Size()));
+  data.resize(stream.Read(data));
+  return data;
+}
+
+void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data) {
+  FileStream stream(path, FileMode::Create);
+  stream.Write(data);
+}
+
+}  // namespace orvo::platform

@@ -1,0 +1,55 @@
+// A file opened for reading, or for reading and writing, without locking other users out.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvo::platform {
+
+enum class FileMode {
+  Read,       // an existing file, reading only
+  ReadWrite,  // an existing file, reading and writing
+  Create,     // a new empty file (an existing one is emptied), reading and writing
+};
+
+class FileStream {
+ public:
+  // Opens the file; fails with a runtime_error naming the path when it cannot.
+  FileStream(const std::filesystem::path& path, FileMode mode);
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Reads up to data.size() bytes at the current position; gives how many were read.
+  size_t Read(std::span<uint8_t> data);
+  // Reads exactly data.size() bytes or fails.
+  void ReadExact(std::span<uint8_t> data);
+  void Write(std::span<const uint8_t> data);
+  void Seek(int64_t position);
+  int64_t Position() const { return m_position; }
+  int64_t Size();
+  // Cuts or extends the file to size bytes; the position stays.
+  void SetSize(int64_t size);
+  void Flush() {}
+
+  const std::filesystem::path& Path() const { return m_path; }
+  bool Writable() const { return m_mode != FileMode::Read; }
+
+ private:
+  [[noreturn]] void Fail(const char* what) const;
+
+  std::filesystem::path m_path;
+  FileMode m_mode;
+  int m_descriptor = -1;
+  int64_t m_position = 0;
+};
+
+// Reads a whole file into memory.
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
+// Writes a whole file, replacing one that exists.
+void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data);
+
+}  // namespace orvo::platform

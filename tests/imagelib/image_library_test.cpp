@@ -1,0 +1,212 @@
+#include "imagelib/image_library.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imagelib/errors.h"
+#include "imagelib/library_factory.h"
+#include "imagelib/wzl_library.h"
+#include "test_support.h"
+
+namespace orvo {
+namespace {
+
+using test::Bytes;
+using test::ScratchDir;
+using test::WriteFile;
+
+TEST(ExtractBaseName, TakesTheNameUpToTheFirstOccurrenceOfItsExtension) {
+  struct Row {
+    const char* path;
+    const char* expected;
+  };
+  for (const Row& row : std::vector<Row>{{"Tiles.wil", "Tiles"},
+                                         {"a.wil.wil", "a"},
+                                         {"Objects.WIL.wil", "Objects.WIL"},
+                                         {"C:\\x\\y.z\\file", "file"},
+                                         {"/data/y.z/file", "file"},
+                                         {"D:\\Res\\Effect.WIL", "Effect"},
+                                         {"noextension", "noextension"},
+                                         {"/a/b/.hidden", ""}}) {
+    EXPECT_EQ(ExtractBaseName(row.path), row.expected) << row.path;
+  }
+  EXPECT_EQ(ExtractFileDir("C:\\x\\y.wil"), "C:\\x\\");
+  EXPECT_EQ(ExtractFileDir("y.wil"), "");
+}
+
+TEST(NewImageDib, MakesTheKnownBitCountsOnly) {
+  struct Row {
+    int bits;
+    int expected;  // 0: none
+  };
+  for (const Row& row : std::vector<Row>{{0, 8}, {8, 8}, {16, 16}, {24, 24}, {32, 32}, {4, 0}, {15, 0}}) {
+    SCOPED_TRACE(row.bits);
+    auto image = NewImageDib(row.bits, 3, 2);
+    if (row.expected == 0) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->BitCount(), row.expected);
+    EXPECT_EQ(image->Width(), 3);
+  }
+  auto sixteen = NewImageDib(16, 1, 1);
+  EXPECT_EQ(sixteen->PixelLayout(), kLayout565);
+  auto placeholder = PlaceholderImage();
+  EXPECT_EQ(placeholder->Width(), 1);
+  EXPECT_EQ(placeholder->Height(), 1);
+  EXPECT_EQ(placeholder->BitCount(), 8);
+  EXPECT_EQ(placeholder->PixelData()[0], 0);
+}
+
+TEST(BitCountToPixelFormat, MapsTheDeviceFormats) {
+  const std::vector<std::pair<int, int>> rows = {{1, 1}, {4, 2}, {8, 3}, {16, 5}, {24, 6}, {32, 7}, {15, 0}, {0, 0}};
+  for (auto [bits, code] : rows) EXPECT_EQ(BitCountToPixelFormat(bits), code) << bits;
+}
+
+TEST(EncodeImageData, DeflatesOnlyWhenAskedAndLargerThanFourBytes) {
+  auto image = NewImageDib(8, 2, 2);  // 8 bytes
+  for (int i = 0; i < 8; ++i) image->PixelData()[i] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(TKovaImages::EncodeImageData(image.get(), nullptr, buffer, false), 8u);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(image->Pixels().begin(), image->Pixels().end()));
+
+  const size_t size = TKovaImages::EncodeImageData(image.get(), nullptr, buffer, true);
+  EXPECT_EQ(size, buffer.size());
+  EXPECT_EQ(buffer[0], 0x78);
+  EXPECT_EQ(buffer[1], 0xDA);  // level 9
+  EXPECT_EQ(test::Unzlib(buffer), std::vector<uint8_t>(image->Pixels().begin(), image->Pixels().end()));
+
+  auto second = NewImageDib(8, 2, 2);
+  second->PixelData()[0] = 0xEE;
+  TKovaImages::EncodeImageData(image.get(), second.get(), buffer, true);
+  const std::vector<uint8_t> both = test::Unzlib(buffer);
+  ASSERT_EQ(both.size(), 16u);
+  EXPECT_EQ(both[8], 0xEE);
+
+  auto tiny = NewImageDib(8, 1, 1);  // 4 bytes stay raw even when compression is asked
+  EXPECT_EQ(TKovaImages::EncodeImageData(tiny.get(), nullptr, buffer, true), 4u);
+}
+
+TEST(ReadImageData, StoredLengthsUpToFourAreRaw) {
+  ScratchDir dir;
+  const std::vector<uint8_t> raw = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<uint8_t> stream = test::Zlib(raw);
+  Bytes data;
+  data.pad_to(64).raw(raw).raw(stream);
+  WriteFile(dir / "x.wzl", data);
+  auto library = OpenImageLibrary(dir / "x.wzl", "", true);
+  ASSERT_NE(library, nullptr);
+  struct Row {
+    int32_t stored;
+    int64_t at;
+    int32_t size;
+    std::vector<uint8_t> expected;
+  };
+  const int64_t streamAt = 64 + static_cast<int64_t>(raw.size());
+  for (const Row& row : std::vector<Row>{{0, 64, 10, raw},
+                                         {4, 64, 3, {1, 2, 3}},
+                                         {static_cast<int32_t>(stream.size()), streamAt, 10, raw},
+                                         {static_cast<int32_t>(stream.size()), streamAt, 4, {1, 2, 3, 4}}}) {
+    SCOPED_TRACE(row.stored);
+    library->DataStream->Seek(row.at);
+    EXPECT_EQ(library->ReadImageData(row.stored, row.size), row.expected);
+  }
+  // Five stored bytes are inflated: these five are no zlib stream.
+  library->DataStream->Seek(64);
+  EXPECT_THROW(library->ReadImageData(5, 10), DecompressionError);
+}
+
+TEST(Initialize, NeedsAFileNameAndWriteModeOrADisplay) {
+  TTavoWzl unnamed;
+  unnamed.WriteMode = true;
+  try {
+    unnamed.Initialize();
+    FAIL();
+  } catch (const LibraryError& error) {
+    EXPECT_STREQ(error.what(), "FileName not assigned..");
+  }
+  TTavoWzl noDisplay;
+  noDisplay.FileName = "x.wzl";
+  try {
+    noDisplay.Initialize();
+    FAIL();
+  } catch (const LibraryError& error) {
+    EXPECT_STREQ(error.what(), "DDraw not assigned..");
+  }
+}
+
+class Factory : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  void Touch(const std::string& name) {
+    Bytes header;
+    header.pad_to(64);
+    WriteFile(dir / name, header);
+  }
+};
+
+TEST_F(Factory, PicksTheKindFromTheExtension) {
+  struct Row {
+    const char* file;
+    int expected;  // -1: none
+  };
+  for (const Row& row : std::vector<Row>{{"a.wzl", kLibraryWzl},
+                                         {"b.WZL", kLibraryWzl},
+                                         {"c.wis", kLibraryWis},
+                                         {"d.bak", -1},
+                                         {"e.wzlx", kLibraryWzl},
+                                         {"f", -1}}) {
+    SCOPED_TRACE(row.file);
+    Touch(row.file);
+    auto library = OpenImageLibrary(dir / row.file, "", true);
+    if (row.expected < 0) {
+      EXPECT_EQ(library, nullptr);
+    } else {
+      ASSERT_NE(library, nullptr);
+      EXPECT_EQ(library->LibraryType, row.expected);
+      EXPECT_EQ(library->FileName, dir / row.file);
+    }
+  }
+  EXPECT_EQ(LibraryKindOfPath("x.wilx"), kLibraryWil);
+  EXPECT_EQ(LibraryKindOfPath("x.JPK"), kLibraryJpk);
+  EXPECT_EQ(LibraryKindOfPath("x.wix"), std::nullopt);
+  EXPECT_EQ(LibraryKindOfPath("dir.wzl/x"), std::nullopt);
+}
+
+TEST_F(Factory, APathWithoutAFileIsTriedWithEachExtension) {
+  EXPECT_EQ(OpenImageLibrary(dir / "Hum", "", true), nullptr);
+  Touch("Hum.wzl");
+  auto library = OpenImageLibrary(dir / "Hum", "", true);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->LibraryType, kLibraryWzl);
+  EXPECT_EQ(library->FileName, dir / "Hum.WZL");
+
+  Touch("Hum.wil");
+  Touch("Hum.wix");
+  library = OpenImageLibrary(dir / "Hum", "", true);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->LibraryType, kLibraryWzl);  // WZL is tried before WIL
+}
+
+TEST(WriteDebugLog, AppendsOneTimeStampedLineInTheWorkingFolder) {
+  ScratchDir dir;
+  test::WorkingDir working(dir.path());
+  WriteDebugLog("first");
+  WriteDebugLog("hum.wzl TKovaImages.Finalize  0 3");
+  const std::vector<uint8_t> bytes = test::ReadFile(dir / "GameImageDaebug.txt");
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find(" first\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" hum.wzl TKovaImages.Finalize  0 3\r\n"), std::string::npos);
+  // Two lines, each a date, a time, a blank and the text.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[0])));
+}
+
+}  // namespace
+}  // namespace orvo

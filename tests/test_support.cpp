@@ -1,0 +1,125 @@
+#include "test_support.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace orvo::test {
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  m_path = fs::temp_directory_path() /
+           ("orvo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  fs::create_directories(m_path);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code error;
+  fs::remove_all(m_path, error);
+}
+
+WorkingDir::WorkingDir(const fs::path& path) : m_previous(fs::current_path()) { fs::current_path(path); }
+
+WorkingDir::~WorkingDir() {
+  std::error_code error;
+  fs::current_path(m_previous, error);
+}
+
+Bytes& Bytes::u8(uint8_t v) {
+  m_data.push_back(v);
+  return *this;
+}
+Bytes& Bytes::u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
+Bytes& Bytes::i16(int16_t v) { return u16(static_cast<uint16_t>(v)); }
+Bytes& Bytes::u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
+Bytes& Bytes::i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+Bytes& Bytes::raw(const std::vector<uint8_t>& v) {
+  m_data.insert(m_data.end(), v.begin(), v.end());
+  return *this;
+}
+Bytes& Bytes::text(const std::string& v) {
+  m_data.insert(m_data.end(), v.begin(), v.end());
+  return *this;
+}
+Bytes& Bytes::zeros(size_t n) {
+  m_data.insert(m_data.end(), n, 0);
+  return *this;
+}
+Bytes& Bytes::pad_to(size_t size) {
+  if (m_data.size() < size) m_data.resize(size, 0);
+  return *this;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> Zlib(const std::vector<uint8_t>& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::vector<uint8_t> Unzlib(const std::vector<uint8_t>& stream) {
+  z_stream z{};
+  inflateInit(&z);
+  std::vector<uint8_t> out;
+  uint8_t chunk[4096];
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  }
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("not a whole zlib stream");
+  return out;
+}
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+CommandResult RunOrvo(const std::string& arguments) {
+  ScratchDir scratch;
+  const fs::path out = scratch.path() / "out";
+  const fs::path err = scratch.path() / "err";
+  const std::string command = std::string("'") + ORVO_CLI_PATH + "' " + arguments + " >'" + out.string() +
+                              "' 2>'" + err.string() + "' </dev/null";
+  const int status = std::system(command.c_str());
+  CommandResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  return result;
+}
+
+}  // namespace orvo::test
