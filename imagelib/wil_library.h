@@ -36,8 +36,7 @@ class TTavoWil : public TKovaImages {
   void GetImageOrigin(int32_t index, int& px, int& py) override;
 
  private:
-  // Sizes of the data header, the index header and an entry header in the library's form.
-  int DataHeaderSize() const;
+  // Sizes of the index header and of an entry header in the library's form.
   int IndexHeaderSize() const;
   int EntryHeaderSize() const;
   // Reads the entry header at position; false when the file does not hold all of it.
