@@ -3,6 +3,7 @@
 #include <array>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/wil_library.h"
 #include "imagelib/wis_library.h"
 #include "imagelib/wzl_library.h"
@@ -24,7 +25,7 @@ struct LibraryKind {
 
 // The formats in their probing order.
 constexpr std::array<LibraryKind, 4> kKinds{{
-    {"JPK", kLibraryJpk, nullptr},
+    {"JPK", kLibraryJpk, &MakeJpkLibrary},
     {"WZL", kLibraryWzl, &MakeLibrary<TTavoWzl>},
     {"WIL", kLibraryWil, &MakeLibrary<TTavoWil>},
     {"WIS", kLibraryWis, &MakeLibrary<TTavoWis>},

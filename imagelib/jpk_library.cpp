@@ -1,0 +1,320 @@
+#include "imagelib/jpk_library.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "app/settings.h"
+#include "imagelib/byte_order.h"
+#include "imagelib/jpk_cipher.h"
+#include "imagelib/rgba_image.h"
+#include "imagelib/zlib_codec.h"
+
+namespace orvo {
+namespace {
+
+// File header (TJpkHeader), 80 bytes, enciphered as one piece.
+constexpr int kHeaderTitle = 0;         // length byte (0 to 40), then the characters, the rest zero
+constexpr int kHeaderSizeField = 44;    // signed 32-bit: 80; written on creation, never read
+constexpr int kHeaderImageCount = 48;   // signed 32-bit: number of images and of index slots
+constexpr int kHeaderIndexOffset = 52;  // signed 32-bit: file position of the plain index
+constexpr int kHeaderCreateTime = 56;   // double: days since 30 December 1899, local time
+constexpr int kMaxTitleLength = 40;
+
+// Entry header (TJpkEntryHeader), 20 bytes, stored plain before the entry's stored bytes.
+constexpr int kEntryBitCount = 0;    // 8, 16, 24 or 32 bits per pixel of the colour image; 0 reads as 8
+constexpr int kEntryCompressed = 1;  // nonzero: the deciphered bytes are one zlib stream
+constexpr int kEntryWidth = 2;       // signed 16-bit
+constexpr int kEntryHeight = 4;      // signed 16-bit
+constexpr int kEntryPx = 6;          // signed 16-bit drawing offset
+constexpr int kEntryPy = 8;          // signed 16-bit drawing offset
+constexpr int kEntryDataSize = 12;   // unsigned 32-bit: stored bytes behind this header
+constexpr int kEntryHasAlpha = 16;   // nonzero: an alpha plane follows the colour pixels
+
+// A position below the size of an entry header marks an image without an entry.
+constexpr int32_t kMinEntryPosition = kJpkEntryHeaderSize;
+
+bool TitleHoldsLibraryTitle(const std::array<uint8_t, kJpkHeaderSize>& header) {
+  const size_t length = std::min<size_t>(header[kHeaderTitle], kMaxTitleLength);
+  const std::string_view title(reinterpret_cast<const char*>(&header[kHeaderTitle + 1]), length);
+  return title.find(JpkLibraryTitle) != std::string_view::npos;
+}
+
+// Makes the image with an alpha plane: the colour pixels at 8 bits per channel as a
+// conversion to 24 bits gives them, and the plane's byte of each pixel as its alpha. The
+// plane has one byte per pixel, rows padded to 4 bytes, bottom row first like the colour.
+std::unique_ptr<TRgbaImage> CombineAlpha(TDIB& colour, std::span<const uint8_t> plane) {
+  const int width = colour.Width();
+  const int height = colour.Height();
+  auto image = std::make_unique<TRgbaImage>(width, height);
+  image->ColourBitCount = colour.BitCount();
+  ConvertDibBitCount(colour, 24);
+  const size_t planeStride = static_cast<size_t>(PaddedWidth(width));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = colour.Row(y);
+    const uint8_t* alpha = plane.data() + static_cast<size_t>(height - 1 - y) * planeStride;
+    std::span<TRgba> to = image->Row(y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* pixel = from + 3 * x;
+      to[static_cast<size_t>(x)] = {pixel[2], pixel[1], pixel[0], alpha[x]};
+    }
+  }
+  return image;
+}
+
+// Puts the deciphered stored bytes into the colour image's pixels and then the alpha
+// plane, each filled completely; false when the bytes (inflated where they are deflated)
+// are fewer than both need. Inflating stops when both are full.
+bool UnpackStoredBytes(const std::vector<uint8_t>& plain, bool compressed, TDIB& colour, std::vector<uint8_t>& alpha) {
+  const std::span<uint8_t> pixels = colour.Pixels();
+  if (!compressed) {
+    if (plain.size() < pixels.size() + alpha.size()) return false;
+    std::copy_n(plain.begin(), pixels.size(), pixels.begin());
+    std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(pixels.size()), alpha.size(), alpha.begin());
+    return true;
+  }
+  if (alpha.empty()) return InflateInto(plain, pixels) == pixels.size();
+  std::vector<uint8_t> inflated(pixels.size() + alpha.size());
+  if (InflateInto(plain, inflated) < inflated.size()) return false;
+  std::copy_n(inflated.begin(), pixels.size(), pixels.begin());
+  std::copy(inflated.begin() + static_cast<std::ptrdiff_t>(pixels.size()), inflated.end(), alpha.begin());
+  return true;
+}
+
+}  // namespace
+
+std::array<uint8_t, kJpkHeaderSize> MakeJpkHeader(int32_t imageCount, int32_t indexOffset, double createTime) {
+  std::array<uint8_t, kJpkHeaderSize> header{};
+  const size_t length = std::min<size_t>(JpkLibraryTitle.size(), kMaxTitleLength);
+  header[kHeaderTitle] = static_cast<uint8_t>(length);
+  std::memcpy(&header[kHeaderTitle + 1], JpkLibraryTitle.data(), length);
+  WriteI32LE(&header[kHeaderSizeField], kJpkHeaderSize);
+  WriteI32LE(&header[kHeaderImageCount], imageCount);
+  WriteI32LE(&header[kHeaderIndexOffset], indexOffset);
+  const uint64_t time = std::bit_cast<uint64_t>(createTime);
+  WriteU32LE(&header[kHeaderCreateTime], static_cast<uint32_t>(time));
+  WriteU32LE(&header[kHeaderCreateTime + 4], static_cast<uint32_t>(time >> 32));
+  return header;
+}
+
+TJpkLib::TJpkLib() : Password(CurrentJpkPassword()) {
+  BitCount = 32;
+  LibraryType = kLibraryJpk;
+}
+
+int32_t TJpkLib::HeaderImageCount() const { return ReadI32LE(&Header[kHeaderImageCount]); }
+
+int32_t TJpkLib::HeaderIndexOffset() const { return ReadI32LE(&Header[kHeaderIndexOffset]); }
+
+void TJpkLib::Initialize() {
+  // A missing file leaves the library uninitialised, with no images and no error.
+  if (BeginInitialize() != Opening::Opened) return;
+  LibraryType = kLibraryJpk;
+  HeaderValid = false;
+  uint8_t enciphered[kJpkHeaderSize];
+  if (ReadAt(0, enciphered) != sizeof enciphered) return;
+  // A wrong or empty password is no error: the header does not verify, and there are no images.
+  const auto plain = Rc4DecryptBuffer(Password, enciphered, kJpkHeaderSize);
+  if (!plain) return;
+  std::copy(plain->begin(), plain->end(), Header.begin());
+  if (!TitleHoldsLibraryTitle(Header)) return;
+  HeaderValid = true;
+  ImageCount = HeaderImageCount();
+  LoadIndex();
+  if (!WriteMode) SurfaceCache.assign(IndexList.size(), {});
+  Initialized = true;
+}
+
+void TJpkLib::LoadIndex() {
+  IndexList.clear();
+  IndexStream.emplace();
+  if (ImageCount < 1) return;
+  // A file of n bytes cannot name more than n / 4 images, so a damaged count never makes
+  // the index larger than the file. Slots the file does not hold read as 0: no entry.
+  const int64_t slots = std::min<int64_t>(ImageCount, DataFileSize() / 4);
+  IndexStream->assign(static_cast<size_t>(slots) * 4, 0);
+  ReadAt(HeaderIndexOffset(), *IndexStream);
+  IndexList.reserve(static_cast<size_t>(slots));
+  for (size_t i = 0; i < IndexStream->size(); i += 4) IndexList.push_back(ReadI32LE(&(*IndexStream)[i]));
+}
+
+bool TJpkLib::ReadEntryHeader(int64_t position, EntryHeader& header) {
+  return ReadAt(position, header) == header.size();
+}
+
+int32_t TJpkLib::EntryPosition(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= IndexList.size()) return 0;
+  const int32_t position = IndexList[static_cast<size_t>(index)];
+  return position >= kMinEntryPosition ? position : 0;
+}
+
+std::unique_ptr<TImage> TJpkLib::DecodeImage(int32_t position, ImageInfo* info) {
+  if (position < kMinEntryPosition) return PlaceholderImage();
+  EntryHeader header;
+  if (!ReadEntryHeader(position, header)) return nullptr;
+  const int width = ReadI16LE(&header[kEntryWidth]);
+  const int height = ReadI16LE(&header[kEntryHeight]);
+  if (width < 2 || height < 2) return PlaceholderImage();
+
+  const int bits = header[kEntryBitCount] == 0 ? 8 : header[kEntryBitCount];
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return nullptr;
+  const bool compressed = header[kEntryCompressed] != 0;
+  const bool hasAlpha = header[kEntryHasAlpha] != 0;
+  const uint32_t dataSize = ReadU32LE(&header[kEntryDataSize]);
+  const int64_t dataPosition = static_cast<int64_t>(position) + kJpkEntryHeaderSize;
+  // Sizes are checked against the file before anything of that size is allocated: the
+  // stored bytes must lie in the file and must be able to supply the colour rows and the
+  // alpha plane (raw, or at the most that deflated bytes can expand to).
+  if (dataSize == 0 || dataSize > INT32_MAX || dataSize > DataFileSize() - dataPosition) return nullptr;
+  const size_t colourSize = static_cast<size_t>(RowStrideFor(width, bits)) * static_cast<size_t>(height);
+  const size_t alphaSize = hasAlpha ? static_cast<size_t>(PaddedWidth(width)) * static_cast<size_t>(height) : 0;
+  const size_t needed = colourSize + alphaSize;
+  if (static_cast<int64_t>(needed) > (compressed ? MaxInflatedSize(dataSize) : int64_t{dataSize})) return nullptr;
+
+  std::vector<uint8_t> stored(dataSize);
+  if (ReadAt(dataPosition, stored) != stored.size()) return nullptr;
+  const auto plain = Rc4DecryptBuffer(Password, stored.data(), static_cast<int32_t>(dataSize));
+  if (!plain) return nullptr;
+  stored = {};
+
+  auto image = NewImageDib(bits, width, height);
+  std::vector<uint8_t> alpha(alphaSize);
+  if (!UnpackStoredBytes(*plain, compressed, *image, alpha)) return nullptr;
+  if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
+  if (!hasAlpha) return image;
+  return CombineAlpha(*image, alpha);
+}
+
+PreparedEntry TJpkLib::PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
+                                    bool compress) const {
+  PreparedEntry entry;
+  // No entry: the index slot of this image will hold 0.
+  if (image == nullptr || image->Width() < 2 || image->Height() < 2) return entry;
+  entry.kind = PreparedEntry::Kind::Unwritten;
+  if (!HeaderValid) return entry;
+  if (second != nullptr &&
+      (second->BitCount() != 8 || second->Width() != image->Width() || second->Height() != image->Height())) {
+    throw std::invalid_argument("a JPK alpha plane is an 8-bit image of the colour image's size");
+  }
+  std::vector<uint8_t> data;
+  const size_t stored = EncodeImageData(image, second, data, compress);
+  if (stored > INT32_MAX) return entry;
+  const auto enciphered = Rc4EncryptBuffer(Password, data.data(), static_cast<int32_t>(stored));
+  if (!enciphered) return entry;
+
+  entry.kind = PreparedEntry::Kind::Bytes;
+  entry.bytes.assign(kJpkEntryHeaderSize, 0);
+  uint8_t* header = entry.bytes.data();
+  header[kEntryBitCount] = static_cast<uint8_t>(image->BitCount());
+  header[kEntryCompressed] = compress ? 1 : 0;
+  WriteI16LE(&header[kEntryWidth], static_cast<int16_t>(image->Width()));
+  WriteI16LE(&header[kEntryHeight], static_cast<int16_t>(image->Height()));
+  WriteI16LE(&header[kEntryPx], px);
+  WriteI16LE(&header[kEntryPy], py);
+  WriteU32LE(&header[kEntryDataSize], static_cast<uint32_t>(stored));
+  header[kEntryHasAlpha] = second != nullptr ? 1 : 0;
+  entry.bytes.insert(entry.bytes.end(), enciphered->begin(), enciphered->end());
+  return entry;
+}
+
+void TJpkLib::WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
+                         bool compress) {
+  WritePreparedEntry(PrepareEntry(image, second, px, py, compress), position);
+}
+
+int64_t TJpkLib::GetImagePosition(int32_t index) {
+  // Nothing may be appended to a library whose header did not verify.
+  if (!HeaderValid || index < 0 || index > ImageCount) return -1;
+  if (index == 0) return kJpkHeaderSize;
+  // A new entry overwrites the index, which is then written again behind it.
+  if (index == ImageCount) return HeaderIndexOffset();
+  const size_t end = std::min<size_t>(static_cast<size_t>(ImageCount), IndexList.size());
+  int32_t last = 0;
+  for (size_t i = static_cast<size_t>(index); i < end; ++i) {
+    if (IndexList[i] > 0) return IndexList[i];
+    last = IndexList[i];
+  }
+  return last == 0 ? HeaderIndexOffset() : last;
+}
+
+void TJpkLib::AppendIndexEntry(int64_t entryPosition, int64_t indexPosition) {
+  if (!IndexStream || !CanWrite()) return;
+  const size_t counted = static_cast<size_t>(std::max(ImageCount, 0)) * 4;
+  IndexStream->resize(std::min(IndexStream->size(), counted));
+  uint8_t slot[4];
+  WriteI32LE(slot, static_cast<int32_t>(entryPosition));
+  IndexStream->insert(IndexStream->end(), slot, slot + 4);
+  WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
+  // The new index ends at or beyond the old end of the file, so the file is not cut.
+  DataStream->Seek(indexPosition);
+  DataStream->Write(*IndexStream);
+}
+
+void TJpkLib::SaveIndex(int64_t indexPosition) {
+  if (IndexList.empty() || !Initialized || !CanWrite()) return;
+  WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
+  std::vector<uint8_t> bytes(IndexList.size() * 4);
+  for (size_t i = 0; i < IndexList.size(); ++i) WriteI32LE(&bytes[4 * i], IndexList[i]);
+  DataStream->Seek(indexPosition);
+  DataStream->Write(bytes);
+  DataStream->SetSize(indexPosition + static_cast<int64_t>(bytes.size()));
+}
+
+void TJpkLib::WriteHeader(int32_t count) {
+  WriteI32LE(&Header[kHeaderImageCount], count);
+  if (!CanWrite()) return;
+  const auto enciphered = Rc4EncryptBuffer(Password, Header.data(), kJpkHeaderSize);
+  if (!enciphered) return;
+  DataStream->Seek(0);
+  DataStream->Write(*enciphered);
+}
+
+bool TJpkLib::IsEntryCompressed(int32_t index) {
+  if (index >= ImageCount) return false;
+  const int32_t position = EntryPosition(index);
+  EntryHeader header;
+  if (position == 0 || !ReadEntryHeader(position, header)) return false;
+  return header[kEntryCompressed] == 1;
+}
+
+void TJpkLib::GetImageOrigin(int32_t index, int& px, int& py) {
+  px = 0;
+  py = 0;
+  const int32_t position = Initialized ? EntryPosition(index) : 0;
+  EntryHeader header;
+  if (position == 0 || !ReadEntryHeader(position, header)) return;
+  px = ReadI16LE(&header[kEntryPx]);
+  py = ReadI16LE(&header[kEntryPy]);
+}
+
+void TJpkLib::SetImageOrigin(int32_t index, int px, int py) {
+  const int32_t position = Initialized && CanWrite() ? EntryPosition(index) : 0;
+  EntryHeader header;
+  if (position == 0 || !ReadEntryHeader(position, header)) return;
+  WriteI16LE(&header[kEntryPx], static_cast<int16_t>(px));
+  WriteI16LE(&header[kEntryPy], static_cast<int16_t>(py));
+  DataStream->Seek(position);
+  DataStream->Write(header);
+}
+
+int TJpkLib::DetectBitCount() {
+  int result = BitCount;
+  // The first entry read settles it unless the running value is still below 32.
+  for (int32_t position : IndexList) {
+    EntryHeader header;
+    if (position < kMinEntryPosition || !ReadEntryHeader(position, header)) continue;
+    result = std::max<int>(result, header[kEntryBitCount]);
+    if (result > 31) break;
+  }
+  return result;
+}
+
+std::unique_ptr<TKovaImages> MakeJpkLibrary(const std::string& password) {
+  auto library = std::make_unique<TJpkLib>();
+  library->Password = password;
+  return library;
+}
+
+}  // namespace orvo

@@ -1,0 +1,75 @@
+// JPK libraries: one file holding an enciphered 80-byte header, the image entries and, at
+// its end, the index. Every entry's stored bytes are enciphered under the library's
+// password, deflated first when asked; an entry may carry an alpha plane.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+inline constexpr int kJpkHeaderSize = 80;
+inline constexpr int kJpkEntryHeaderSize = 20;
+
+// The title of new JPK headers; a header is accepted when its title contains it.
+inline constexpr std::string_view JpkLibraryTitle = "GameLib";
+
+// The plain header of a library this system creates: JpkLibraryTitle, the header size,
+// the count, the index position and the creation time (days since 30 December 1899).
+std::array<uint8_t, kJpkHeaderSize> MakeJpkHeader(int32_t imageCount, int32_t indexOffset, double createTime);
+
+class TJpkLib : public TKovaImages {
+ public:
+  // Takes CurrentJpkPassword as its password.
+  TJpkLib();
+
+  // GBK bytes; the header and every entry's stored bytes are enciphered under it.
+  std::string Password;
+  // Set by Initialize once the header deciphered into one whose title holds the library
+  // title. A library whose header did not verify is never written to.
+  bool HeaderValid = false;
+  // The deciphered header as read; the writers update its count and index position.
+  std::array<uint8_t, kJpkHeaderSize> Header{};
+  // The index as stored, 4 bytes per image, made by LoadIndex; absent until then.
+  std::optional<std::vector<uint8_t>> IndexStream;
+
+  int32_t HeaderImageCount() const;
+  int32_t HeaderIndexOffset() const;
+
+  void LoadIndex() override;
+  std::unique_ptr<TImage> DecodeImage(int32_t position, ImageInfo* info) override;
+  void WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
+                  bool compress) override;
+  // The entry header and the enciphered stored bytes; the second image is the alpha plane,
+  // an 8-bit image of the colour image's size (std::invalid_argument otherwise).
+  PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
+                             bool compress) const override;
+  int64_t GetImagePosition(int32_t index) override;
+  void AppendIndexEntry(int64_t entryPosition, int64_t indexPosition) override;
+  void SaveIndex(int64_t indexPosition) override;
+  void WriteHeader(int32_t count) override;
+  void Initialize() override;
+  bool IsEntryCompressed(int32_t index) override;
+  void SetImageOrigin(int32_t index, int px, int py) override;
+  void GetImageOrigin(int32_t index, int& px, int& py) override;
+  int DetectBitCount() override;
+
+ private:
+  using EntryHeader = std::array<uint8_t, kJpkEntryHeaderSize>;
+
+  // Reads the entry header at position; false when the file does not hold all of it.
+  bool ReadEntryHeader(int64_t position, EntryHeader& header);
+  // The position of an index's entry when it is within IndexList and names an entry, or 0.
+  int32_t EntryPosition(int32_t index) const;
+  bool CanWrite() const { return HeaderValid && DataStream != nullptr; }
+};
+
+// Makes the library object for the factory, with the password it was given.
+std::unique_ptr<TKovaImages> MakeJpkLibrary(const std::string& password);
+
+}  // namespace orvo

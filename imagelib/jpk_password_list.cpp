@@ -1,0 +1,93 @@
+#include "imagelib/jpk_password_list.h"
+
+#include "app/settings.h"
+#include "platform/file_lookup.h"
+#include "platform/file_stream.h"
+
+namespace orvo {
+namespace {
+
+// Comma, vertical bar, blank and horizontal tab.
+constexpr std::string_view kSeparators = ",| \t";
+
+// The next line of text and the position behind its line end (CR LF, CR or LF).
+std::string_view NextLine(std::string_view text, size_t& position) {
+  const size_t start = position;
+  const size_t end = text.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) {
+    position = text.size();
+    return text.substr(start);
+  }
+  position = end + 1;
+  if (text[end] == '\r' && position < text.size() && text[position] == '\n') ++position;
+  return text.substr(start, end - start);
+}
+
+std::string Cut(std::string text) {
+  if (text.size() > kMaxJpkPasswordEntryText) text.resize(kMaxJpkPasswordEntryText);
+  return text;
+}
+
+std::string DefaultListFile() { return ";OrvoJPK,PassWord\r\nOrvoGameUI," + DefaultJpkPassword() + "\r\n"; }
+
+}  // namespace
+
+std::vector<JpkPasswordEntry>& JpkPasswordList() {
+  static std::vector<JpkPasswordEntry> list;
+  return list;
+}
+
+std::string_view TakeToken(std::string_view text, std::string_view separators, std::string& token) {
+  token.clear();
+  if (text.size() >= kMaxTokenText) return {};
+  const size_t start = text.find_first_not_of(separators);
+  if (start == std::string_view::npos) return {};
+  const size_t end = text.find_first_of(separators, start);
+  if (end == std::string_view::npos) {
+    token.assign(text.substr(start));
+    return {};
+  }
+  token.assign(text.substr(start, end - start));
+  return text.substr(end + 1);
+}
+
+std::vector<JpkPasswordEntry> ParseJpkPasswordList(std::string_view bytes) {
+  std::vector<JpkPasswordEntry> entries;
+  size_t position = 0;
+  std::string name;
+  std::string password;
+  while (position < bytes.size()) {
+    const std::string_view line = NextLine(bytes, position);
+    if (line.empty() || line.front() == ';') continue;
+    const std::string_view rest = TakeToken(line, kSeparators, name);
+    TakeToken(rest, kSeparators, password);
+    if (name.empty() || password.empty()) continue;
+    entries.push_back({Cut(name), Cut(password)});
+  }
+  return entries;
+}
+
+void LoadJpkPasswordList() {
+  std::vector<JpkPasswordEntry>& list = JpkPasswordList();
+  list.clear();
+  if (const auto found = platform::FindFile(kJpkPasswordListFile)) {
+    const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
+    list = ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return;
+  }
+  const std::string text = DefaultListFile();
+  platform::WriteWholeFile(platform::ResolveForWriting(kJpkPasswordListFile),
+                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  // The new file is not read back: its one entry goes into the list directly.
+  list.push_back({"OrvoGameUI", Cut(DefaultJpkPassword())});
+}
+
+std::string LookupJpkPassword(std::string_view name) {
+  if (name.empty()) return {};
+  for (const JpkPasswordEntry& entry : JpkPasswordList()) {
+    if (platform::EqualsIgnoringAsciiCase(entry.Name, name)) return entry.Password;
+  }
+  return {};
+}
+
+}  // namespace orvo

@@ -1,0 +1,48 @@
+// The JPK password list: a hand-edited text file that maps library names to passwords,
+// loaded once at start-up. Names and passwords are GBK bytes, kept as the file has them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo {
+
+// The list file, relative to the working folder.
+inline constexpr const char* kJpkPasswordListFile = ".\\OrvoJpkList.txt";
+
+// The longest name or password an entry keeps; longer ones are cut.
+inline constexpr size_t kMaxJpkPasswordEntryText = 255;
+
+// TakeToken refuses texts of this many characters or more.
+inline constexpr size_t kMaxTokenText = 153599;
+
+struct JpkPasswordEntry {
+  std::string Name;      // the library name; never empty
+  std::string Password;  // never empty
+};
+
+// The process-wide list, in the order of the file's lines; names may repeat.
+std::vector<JpkPasswordEntry>& JpkPasswordList();
+
+// Fills JpkPasswordList from the list file. A missing file is created with a comment line
+// and the entry ("OrvoGameUI", DefaultJpkPassword), and that entry is added directly.
+// A file that cannot be read or created raises the file error.
+void LoadJpkPasswordList();
+
+// The entries of the list file's bytes: lines end at CR LF, CR or LF; an empty line or
+// one whose first character is ';' is a comment; otherwise the first two tokens are the
+// name and the password, and a line with fewer gives nothing.
+std::vector<JpkPasswordEntry> ParseJpkPasswordList(std::string_view bytes);
+
+// The password of the first entry whose name equals name with the letters a-z and A-Z
+// folded (no other byte is folded); empty for an empty name or when nothing matches.
+std::string LookupJpkPassword(std::string_view name);
+
+// Splits the first token off text: separators at its start are skipped, the token runs to
+// the next separator, and the rest is what follows that one separator. A text of
+// kMaxTokenText characters or more, or one of separators only, gives an empty token and
+// an empty rest. The rest points into text.
+std::string_view TakeToken(std::string_view text, std::string_view separators, std::string& token);
+
+}  // namespace orvo

@@ -1,0 +1,158 @@
+#include "imagelib/jpk_password_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "test_support.h"
+
+namespace orvo {
+namespace {
+
+constexpr std::string_view kListSeparators = ",| \t";
+
+TEST(PasswordListTakeToken, SplitsTheFirstTokenOff) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string token;
+    std::string rest;
+  } rows[] = {
+      {"separators before and after the token", ",,a,,b", "a", ",b"},
+      {"token to the end of the text", "abc", "abc", ""},
+      {"separators only", ",,,", "", ""},
+      {"empty text", "", "", ""},
+      {"blank, tab and bar separate too", " \tname|pass", "name", "pass"},
+      {"one separator is consumed", "a|", "a", ""},
+      {"double-byte bytes are ordinary characters", "\xb1\xa6\xce\xef,x", "\xb1\xa6\xce\xef", "x"},
+      {"longest text accepted", std::string(kMaxTokenText - 1, 'a'), std::string(kMaxTokenText - 1, 'a'), ""},
+      {"text at the limit is refused", std::string(kMaxTokenText, 'a'), "", ""},
+      {"long text refused even with a short token", "a," + std::string(kMaxTokenText, 'b'), "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string token = "stale";
+    const std::string_view rest = TakeToken(row.text, kListSeparators, token);
+    EXPECT_EQ(token, row.token);
+    EXPECT_EQ(std::string(rest), row.rest);
+  }
+}
+
+struct Entry {
+  std::string name;
+  std::string password;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::vector<Entry> Parsed(const std::string& text) {
+  std::vector<Entry> out;
+  for (const JpkPasswordEntry& entry : ParseJpkPasswordList(text)) out.push_back({entry.Name, entry.Password});
+  return out;
+}
+
+TEST(PasswordListParse, LinesBecomeEntries) {
+  const std::string longName(300, 'n');
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Entry> entries;
+  } rows[] = {
+      {"default file", ";OrvoJPK,PassWord\r\nOrvoGameUI,418K7.QXV\r\n", {{"OrvoGameUI", "418K7.QXV"}}},
+      {"comment line only", ";OrvoJPK,PassWord\r\n", {}},
+      {"empty file", "", {}},
+      {"lines end at CR LF, CR and LF", "a,1\r\nb,2\rc,3\nd,4", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+      {"LF CR is two line ends", "a,1\n\rb,2", {{"a", "1"}, {"b", "2"}}},
+      {"blank and comma between", "name , pass", {{"name", "pass"}}},
+      {"third token ignored", "name|pass|more", {{"name", "pass"}}},
+      {"tabs separate", "\tname\t\tpass\t", {{"name", "pass"}}},
+      {"name alone gives nothing", "name\r\nname,", {}},
+      {"only the first character makes a comment", " ;x,y\r\n;a,b", {{";x", "y"}}},
+      {"empty lines skipped", "\r\n\r\n\na,1\r\n\r\n", {{"a", "1"}}},
+      {"same name twice stays twice", "a,1\r\nA,2", {{"a", "1"}, {"A", "2"}}},
+      {"GBK bytes kept as they are", "\xb1\xa6\xce\xef,\xc3\xdc\xc2\xeb", {{"\xb1\xa6\xce\xef", "\xc3\xdc\xc2\xeb"}}},
+      {"long texts cut to 255", longName + "," + longName, {{std::string(255, 'n'), std::string(255, 'n')}}},
+      {"line at the token limit gives nothing", "a," + std::string(kMaxTokenText, 'b') + "\r\nc,d", {{"c", "d"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Parsed(row.text), row.entries);
+  }
+}
+
+class PasswordListLookup : public ::testing::Test {
+ protected:
+  void SetUp() override { m_saved = JpkPasswordList(); }
+  void TearDown() override { JpkPasswordList() = m_saved; }
+
+ private:
+  std::vector<JpkPasswordEntry> m_saved;
+};
+
+TEST_F(PasswordListLookup, ComparesWholeNamesFoldingOnlyAsciiLetters) {
+  JpkPasswordList() = {
+      {"OrvoGameUI", "first"},         {"orvogameui", "second"},         {"\xb0\x61", "trail byte a"},
+      {"\xb0\xa1", "high trail byte"}, {"\xb1\xa6\xce\xef", "treasure"},
+  };
+  const struct {
+    const char* name;
+    std::string lookup;
+    std::string password;
+  } rows[] = {
+      {"any mix of case, first line wins", "ORVOgameUi", "first"},
+      {"part of a name finds nothing", "GameUI", ""},
+      {"longer name finds nothing", "OrvoGameUIx", ""},
+      {"empty name", "", ""},
+      {"double-byte name with identical bytes", "\xb1\xa6\xce\xef", "treasure"},
+      {"a trail byte in the letter range folds", "\xb0\x41", "trail byte a"},
+      {"bytes above the ASCII letters do not fold", "\xb0\xc1", ""},
+      {"lead byte differs", "\xb1\xa6\xce\xcf", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(LookupJpkPassword(row.lookup), row.password);
+  }
+}
+
+TEST_F(PasswordListLookup, MissingFileIsCreatedWithTheDefaultEntry) {
+  test::ScratchDir scratch;
+  test::WorkingDir working(scratch.path());
+  JpkPasswordList() = {{"stale", "entry"}};
+  LoadJpkPasswordList();
+  const std::string expected = ";OrvoJPK,PassWord\r\nOrvoGameUI," + DefaultJpkPassword() + "\r\n";
+  EXPECT_EQ(test::ReadFile(scratch / "OrvoJpkList.txt"), std::vector<uint8_t>(expected.begin(), expected.end()));
+  ASSERT_EQ(JpkPasswordList().size(), 1u);
+  EXPECT_EQ(LookupJpkPassword("orvoGAMEui"), DefaultJpkPassword());
+  EXPECT_EQ(LookupJpkPassword("stale"), "");
+}
+
+TEST_F(PasswordListLookup, ExistingFileIsReadAndNeverRewritten) {
+  const struct {
+    const char* name;
+    const char* fileName;
+    std::string text;
+    std::string lookup;
+    std::string password;
+  } rows[] = {
+      {"comment only: empty list", "OrvoJpkList.txt", ";OrvoJPK,PassWord\r\n", "OrvoGameUI", ""},
+      {"entries read in order", "OrvoJpkList.txt", "hum|a\r\nHUM|b\r\n", "Hum", "a"},
+      {"file name in another case", "orvojpklist.TXT", "x,y", "X", "y"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ScratchDir scratch;
+    test::WorkingDir working(scratch.path());
+    const std::vector<uint8_t> bytes(row.text.begin(), row.text.end());
+    test::WriteFile(scratch / row.fileName, bytes);
+    LoadJpkPasswordList();
+    EXPECT_EQ(LookupJpkPassword(row.lookup), row.password);
+    EXPECT_EQ(test::ReadFile(scratch / row.fileName), bytes);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "OrvoJpkList.txt") &&
+                 std::string(row.fileName) != "OrvoJpkList.txt")
+        << "no second list file may be created";
+  }
+}
+
+}  // namespace
+}  // namespace orvo
