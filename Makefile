@@ -2,7 +2,8 @@
 # then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer.
 
 PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+            qt6-base-dev fonts-wqy-zenhei xvfb xauth
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
@@ -11,7 +12,7 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench fuzz clean
+.PHONY: all deps build test run run-desktop run-cli screenshots bench fuzz clean
 
 all: build
 
@@ -39,10 +40,40 @@ test: deps build $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+DEMO := $(BUILD)/demo
+DEMO_LIBRARIES := client/data/Objects.WIL client/data/Tiles.WIL client/data/Effect.wis \
+                  client/data/hum.wzl client/data/magic.jpk
+
+# With a display, `make run` starts the desktop program beside a sample client; without one it
+# says how to start it and shows the command line at work.
 run: deps build
-	rm -rf $(BUILD)/sample
-	$(BUILD)/orvo sample $(BUILD)/sample
-	$(BUILD)/orvo info --images $(BUILD)/sample/data/hum.wzl
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(MAKE) --no-print-directory run-desktop; \
+	else \
+	  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set). On a desktop, 'make run' starts"; \
+	  echo "the desktop program; by hand: cd $(DEMO) && ../orvo-desktop"; \
+	  echo "Here is the command line at work instead:"; \
+	  $(MAKE) --no-print-directory run-cli; \
+	fi
+
+run-desktop: deps build
+	rm -rf $(DEMO) && mkdir -p $(DEMO)
+	cd $(DEMO) && ../orvo sample client --images 60
+	@echo "Drop the libraries of $(DEMO)/client/data on the tool windows."
+	cd $(DEMO) && ../orvo-desktop
+
+run-cli: deps build
+	rm -rf $(DEMO) && mkdir -p $(DEMO)
+	cd $(DEMO) && ../orvo sample client --images 60
+	cd $(DEMO) && ../orvo info --images client/data/magic.jpk | head -n 12
+	cd $(DEMO) && ../orvo convert --to wzl $(DEMO_LIBRARIES)
+	cd $(DEMO) && ../orvo convert --to jpk $(DEMO_LIBRARIES)
+	ls -l $(DEMO)/ChangeLib
+
+# Pictures of the three windows with sample content, for the README.
+screenshots: deps build
+	mkdir -p docs/screenshots
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --screenshot docs/screenshots
 
 $(BENCHDIR)/build.ninja:
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/settings.h"
 #include "convert/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/library_factory.h"
@@ -98,13 +99,15 @@ SampleSprite DrawSampleSprite(SampleRandom& random, int bitCount) {
 
 void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm) {
   // Data header: title, image count, colour count, palette size and, in the long form, a
-  // nonzero version flag at offset 56.
+  // nonzero version flag at offset 56. The palette follows the header; its first entry,
+  // black, is what keeps offset 56 of a short-form file zero.
   std::vector<uint8_t> header(longForm ? kWilHeaderSize : kWilShortHeaderSize, 0);
   WriteTitleField(header.data(), "Sample WIL library");
   const int32_t colours = bitCount == 8 ? 256 : bitCount == 16 ? 65536 : bitCount == 24 ? 16777216 : 0;
   WriteI32LE(&header[48], colours);
-  WriteI32LE(&header[52], bitCount == 8 ? 1024 : 0);
+  WriteI32LE(&header[52], 1024);
   if (longForm) WriteI32LE(&header[56], 0x2000);
+  for (const TRGBQuad& entry : DefaultPalette()) header.insert(header.end(), {entry.blue, entry.green, entry.red, 0});
   platform::WriteWholeFile(path, header);
 
   std::vector<uint8_t> indexHeader(longForm ? kWixHeaderSize : kWixShortHeaderSize, 0);
@@ -115,30 +118,194 @@ void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm)
   platform::WriteWholeFile(ExtractFileDir(path) + ExtractBaseName(path) + ".wix", indexHeader);
 }
 
-void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount) {
+namespace {
+
+// An alpha plane for a sprite: opaque inside, fading out towards the edges of the figure,
+// transparent where the sprite shows the background.
+std::unique_ptr<TDIB> MakeAlphaPlane(const TDIB& sprite) {
+  auto alpha = NewImageDib(8, sprite.Width(), sprite.Height());
+  const int bytesPerPixel = sprite.BitCount() / 8;
+  for (int y = 0; y < sprite.Height(); ++y) {
+    const uint8_t* row = sprite.Row(y);
+    uint8_t* out = alpha->Row(y);
+    for (int x = 0; x < sprite.Width(); ++x) {
+      bool background = true;
+      for (int k = 0; k < bytesPerPixel; ++k) background = background && row[x * bytesPerPixel + k] == 0;
+      out[x] = background ? 0 : static_cast<uint8_t>(std::min(255, 96 + (x * 160) / std::max(1, sprite.Width())));
+    }
+  }
+  return alpha;
+}
+
+}  // namespace
+
+void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery) {
   SampleRandom random(seed);
   for (int i = 0; i < count; ++i) {
-    SampleSprite sprite = DrawSampleSprite(random, bitCount);
-    library.AddImage(sprite.image.get(), nullptr, sprite.px, sprite.py, library.LibraryType != kLibraryWil);
+    SampleSprite sprite = DrawSampleSprite(random, bitCount == 32 || bitCount == 24 ? 16 : bitCount);
+    if (sprite.image && (bitCount == 24 || bitCount == 32)) ConvertDibBitCount(*sprite.image, bitCount);
+    std::unique_ptr<TDIB> alpha;
+    if (alphaEvery > 0 && i % alphaEvery == alphaEvery - 1 && sprite.image && sprite.image->BitCount() != 8) {
+      alpha = MakeAlphaPlane(*sprite.image);
+    }
+    library.AddImage(sprite.image.get(), alpha.get(), sprite.px, sprite.py, library.LibraryType != kLibraryWil);
   }
 }
+
+std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  std::vector<uint8_t> literal;
+  auto flushLiteral = [&] {
+    if (literal.empty()) return;
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(literal.size()));
+    out.insert(out.end(), literal.begin(), literal.end());
+    literal.clear();
+  };
+  while (i < bytes.size()) {
+    size_t run = 1;
+    while (i + run < bytes.size() && bytes[i + run] == bytes[i] && run < 255) ++run;
+    if (run >= 3) {
+      flushLiteral();
+      out.push_back(static_cast<uint8_t>(run));
+      out.push_back(bytes[i]);
+      i += run;
+    } else {
+      literal.push_back(bytes[i++]);
+      if (literal.size() == 255) flushLiteral();
+    }
+  }
+  flushLiteral();
+  return out;
+}
+
+void WriteSampleWis(const std::string& path, int count, uint64_t seed) {
+  // A 512-byte header region, the entries, then one 12-byte record per image at the end.
+  std::vector<uint8_t> file(512, 0);
+  const char title[] = "Sample WIS library";
+  std::copy(title, title + sizeof title - 1, file.begin());
+  std::vector<uint8_t> table;
+  SampleRandom random(seed);
+  for (int i = 0; i < count; ++i) {
+    const int encoding = random.Between(0, 9) < 2 ? 2 : random.Between(0, 1);
+    SampleSprite sprite = DrawSampleSprite(random, encoding == 2 ? 16 : 8);
+    const int width = sprite.image ? sprite.image->Width() : 1;
+    const int height = sprite.image ? sprite.image->Height() : 1;
+    // Rows top row first and without padding.
+    std::vector<uint8_t> rows;
+    const int bytesPerPixel = encoding == 2 ? 2 : 1;
+    for (int y = 0; y < height; ++y) {
+      if (sprite.image) {
+        const uint8_t* row = sprite.image->Row(y);
+        rows.insert(rows.end(), row, row + width * bytesPerPixel);
+      } else {
+        rows.insert(rows.end(), static_cast<size_t>(width * bytesPerPixel), 0);
+      }
+    }
+    const std::vector<uint8_t> stored = encoding == 1 ? EncodeRunLength(rows) : rows;
+    const int32_t position = static_cast<int32_t>(file.size());
+    uint8_t header[12];
+    WriteI32LE(header, sprite.image ? encoding : 3);
+    WriteU16LE(header + 4, static_cast<uint16_t>(width));
+    WriteU16LE(header + 6, static_cast<uint16_t>(height));
+    WriteI16LE(header + 8, sprite.px);
+    WriteI16LE(header + 10, sprite.py);
+    file.insert(file.end(), header, header + 12);
+    file.insert(file.end(), stored.begin(), stored.end());
+    uint8_t record[12] = {};
+    WriteI32LE(record, position);
+    WriteI32LE(record + 4, static_cast<int32_t>(stored.size()));
+    table.insert(table.end(), record, record + 12);
+  }
+  file.insert(file.end(), table.begin(), table.end());
+  platform::WriteWholeFile(path, file);
+}
+
+namespace {
+
+// A map: a small header and a grid of tile records, as a client's map folder holds them.
+std::vector<uint8_t> MakeMapFile(SampleRandom& random, int width, int height) {
+  std::vector<uint8_t> map(52, 0);
+  WriteU16LE(&map[0], static_cast<uint16_t>(width));
+  WriteU16LE(&map[2], static_cast<uint16_t>(height));
+  for (int i = 0; i < width * height; ++i) {
+    uint8_t tile[12] = {};
+    WriteU16LE(tile, static_cast<uint16_t>(random.Between(0, 20) == 0 ? 0x8000 | random.Between(0, 99) : random.Between(0, 30)));
+    WriteU16LE(tile + 2, static_cast<uint16_t>(random.Between(0, 6) == 0 ? random.Between(1, 400) : 0));
+    WriteU16LE(tile + 4, static_cast<uint16_t>(random.Between(0, 9) == 0 ? random.Between(1, 900) : 0));
+    map.insert(map.end(), tile, tile + 12);
+  }
+  return map;
+}
+
+// A short PCM sound: a RIFF header and a decaying tone.
+std::vector<uint8_t> MakeSoundFile(int samples) {
+  std::vector<uint8_t> wave(44, 0);
+  const char* riff = "RIFF";
+  std::copy(riff, riff + 4, wave.begin());
+  WriteU32LE(&wave[4], static_cast<uint32_t>(36 + samples * 2));
+  const char* format = "WAVEfmt ";
+  std::copy(format, format + 8, wave.begin() + 8);
+  WriteU32LE(&wave[16], 16);
+  WriteU16LE(&wave[20], 1);
+  WriteU16LE(&wave[22], 1);
+  WriteU32LE(&wave[24], 22050);
+  WriteU32LE(&wave[28], 44100);
+  WriteU16LE(&wave[32], 2);
+  WriteU16LE(&wave[34], 16);
+  const char* data = "data";
+  std::copy(data, data + 4, wave.begin() + 36);
+  WriteU32LE(&wave[40], static_cast<uint32_t>(samples * 2));
+  for (int i = 0; i < samples; ++i) {
+    const double t = i / 22050.0;
+    const double value = std::sin(2 * 3.14159265358979 * 440 * t) * std::exp(-4 * t) * 12000;
+    uint8_t sample[2];
+    WriteI16LE(sample, static_cast<int16_t>(value));
+    wave.insert(wave.end(), sample, sample + 2);
+  }
+  return wave;
+}
+
+}  // namespace
 
 void WriteSampleClient(const fs::path& folder, const SampleClientOptions& options) {
   const fs::path data = folder / "data";
   fs::create_directories(data);
   fs::create_directories(folder / "map");
   fs::create_directories(folder / "wav");
+  const int count = options.images;
 
-  struct WzlPlan {
-    const char* name;
-    int bits;
-  };
-  for (const WzlPlan& plan : {WzlPlan{"hum.wzl", 16}, WzlPlan{"items.wzl", 8}}) {
-    const std::string path = (data / plan.name).string();
-    CreateEmptyLibrary(path, kLibraryWzl);
-    auto library = OpenImageLibrary(path, "", true, FileAccess::ReadWrite);
-    FillSampleLibrary(*library, options.images, options.seed + plan.bits, plan.bits);
+  // Names in the case a client copied from Windows has them.
+  CreateEmptyWilLibrary((data / "Objects.WIL").string(), 8, true);
+  if (auto wil = OpenImageLibrary((data / "Objects.WIL").string(), "", true, FileAccess::ReadWrite)) {
+    FillSampleLibrary(*wil, count, options.seed + 1, 8);
   }
+  CreateEmptyWilLibrary((data / "Tiles.WIL").string(), 16, false);
+  if (auto wil = OpenImageLibrary((data / "Tiles.WIL").string(), "", true, FileAccess::ReadWrite)) {
+    FillSampleLibrary(*wil, count, options.seed + 2, 16);
+  }
+  WriteSampleWis((data / "Effect.wis").string(), count, options.seed + 3);
+
+  const std::string wzl = (data / "hum.wzl").string();
+  CreateEmptyLibrary(wzl, kLibraryWzl);
+  if (auto library = OpenImageLibrary(wzl, "", true, FileAccess::ReadWrite)) {
+    FillSampleLibrary(*library, count, options.seed + 4, 16);
+  }
+
+  const std::string jpk = (data / "magic.jpk").string();
+  const std::string password = DefaultJpkPassword();
+  const std::string previous = CurrentJpkPassword();
+  CurrentJpkPassword() = password;
+  CreateEmptyLibrary(jpk, kLibraryJpk);
+  CurrentJpkPassword() = previous;
+  if (auto library = OpenImageLibrary(jpk, password, true, FileAccess::ReadWrite)) {
+    FillSampleLibrary(*library, count, options.seed + 5, 32, 3);
+  }
+
+  SampleRandom random(options.seed + 6);
+  platform::WriteWholeFile(folder / "map" / "0.map", MakeMapFile(random, 40, 30));
+  platform::WriteWholeFile(folder / "wav" / "click.wav", MakeSoundFile(4000));
 }
 
 }  // namespace orvo

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "imagelib/dib.h"
 #include "imagelib/image_library.h"
@@ -38,8 +40,15 @@ SampleSprite DrawSampleSprite(SampleRandom& random, int bitCount);
 // Creates an empty WIL/WIX pair (long form when longForm) for bitCount bits per pixel.
 void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm);
 
-// Fills a library that was created empty with count sprites.
-void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount);
+// Fills a library that was created empty with count sprites. With alphaEvery above 0, every
+// alphaEvery-th sprite carries an alpha plane (JPK libraries only).
+void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery = 0);
+
+// Writes a WIS library of count sprites: raw and run-length 8-bit entries and raw 16-bit ones.
+void WriteSampleWis(const std::string& path, int count, uint64_t seed);
+
+// Expands to run-length data that the WIS reader turns back into the same bytes.
+std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes);
 
 struct SampleClientOptions {
   int images = 40;  // images per library

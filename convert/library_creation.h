@@ -14,7 +14,8 @@ inline constexpr const char* WzlLibraryTitle = "ZALTOR Entertainment inc.";
 void WriteTitleField(uint8_t* field, const std::string& title);
 
 // Creates an empty library at path, replacing what is there: kind 1 an empty WZL file and
-// its WZX index. Other kinds are created elsewhere.
+// its WZX index, kind 3 an empty JPK file enciphered under CurrentJpkPassword (80 zero
+// bytes when that is empty). Other kinds create nothing.
 void CreateEmptyLibrary(const std::string& path, int kind);
 
 }  // namespace orvo

@@ -54,7 +54,7 @@ class TDIB : public TImage {
   int Height() const override { return m_height; }
   int BitCount() const { return m_bitCount; }
   int RowStride() const { return m_rowStride; }
-  int PixelDataSize() const { return m_rowStride * m_height; }
+  int64_t PixelDataSize() const { return static_cast<int64_t>(m_rowStride) * m_height; }
   uint8_t* PixelData() { return m_pixels.data(); }
   const uint8_t* PixelData() const { return m_pixels.data(); }
   std::span<uint8_t> Pixels() { return m_pixels; }

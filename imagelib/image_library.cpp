@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "imagelib/errors.h"
 #include "imagelib/zlib_codec.h"
@@ -64,7 +65,7 @@ bool TKovaImages::FileCanHold(int32_t storedLength, int64_t pixelSize) {
   if (!DataStream) return false;
   // A raw entry cut short by the end of the file still decodes, its missing bytes zero,
   // as long as the cut is small; deflated bytes cannot expand beyond about 1032 to 1.
-  constexpr int64_t kTruncationSlack = 1 << 20;
+  constexpr int64_t kTruncationSlack = 64 * 1024;
   const int64_t remaining = std::max<int64_t>(0, DataStream->Size() - DataStream->Position());
   if (storedLength <= 4) return pixelSize <= remaining + kTruncationSlack;
   return pixelSize <= MaxInflatedSize(std::min<int64_t>(storedLength, remaining));
@@ -120,15 +121,46 @@ std::unique_ptr<TImage> TKovaImages::GetImage(int32_t index, int& px, int& py) {
 }
 
 bool TKovaImages::AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress) {
+  return AppendEntry([&](int64_t& position) { WriteImage(image, second, px, py, position, compress); });
+}
+
+bool TKovaImages::AppendEntry(const std::function<void(int64_t& position)>& write) {
   if (!IndexFileName.empty() && !platform::FileExists(IndexFileName)) return false;
   int64_t position = GetImagePosition(ImageCount);
   if (position <= 0) return false;
-  WriteImage(image, second, px, py, position, compress);
+  write(position);
   IndexList.push_back(static_cast<int32_t>(position));
   AppendIndexEntry(position, DataStream ? DataStream->Position() : 0);
   ImageCount += 1;
   WriteHeader(ImageCount);
   return true;
+}
+
+PreparedEntry TKovaImages::PrepareEntry(const TDIB*, const TDIB*, int16_t, int16_t, bool) const {
+  throw AbstractError();
+}
+
+void TKovaImages::WritePreparedEntry(const PreparedEntry& entry, int64_t& position) {
+  switch (entry.kind) {
+    case PreparedEntry::Kind::NoEntry:
+      if (DataStream) DataStream->Seek(position);
+      position = 0;
+      return;
+    case PreparedEntry::Kind::Unwritten:
+      return;
+    case PreparedEntry::Kind::Bytes:
+      if (!DataStream) {
+        position = 0;
+        return;
+      }
+      DataStream->Seek(position);
+      DataStream->Write(entry.bytes);
+      return;
+  }
+}
+
+bool TKovaImages::AddPreparedEntry(const PreparedEntry& entry) {
+  return AppendEntry([&](int64_t& position) { WritePreparedEntry(entry, position); });
 }
 
 void TKovaImages::MakeSurface(const TDIB&, int px, int py, ImageInfo& info) {

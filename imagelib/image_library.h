@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,18 @@ struct ImageInfo {
 // One record of the surface cache, one per image.
 struct SurfaceCacheRecord {
   TDisplaySurface* surface = nullptr;
+};
+
+// The bytes WriteImage writes for one image, made apart from the file so that images can be
+// encoded on several threads and still be written one after another in index order.
+struct PreparedEntry {
+  enum class Kind {
+    NoEntry,    // the image takes no entry: its index slot holds 0
+    Unwritten,  // the entry could not be made (no cipher): nothing is written
+    Bytes,      // entry header and stored bytes
+  };
+  Kind kind = Kind::NoEntry;
+  std::vector<uint8_t> bytes;
 };
 
 class TKovaImages {
@@ -88,6 +101,14 @@ class TKovaImages {
   // Appends the image as the next image; the header and index name it afterwards.
   bool AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress);
 
+  // What WriteImage would write for an image. Reads nothing but the library's fixed settings
+  // (its password), so it may run on any thread. Formats that cannot be targets throw
+  // AbstractError.
+  virtual PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
+                                     bool compress) const;
+  // Appends a prepared entry as AddImage appends an image: the files on disk end the same.
+  virtual bool AddPreparedEntry(const PreparedEntry& entry);
+
   // Stored bytes of an image (and a second image): raw, or one zlib stream at level 9.
   static size_t EncodeImageData(const TDIB* image, const TDIB* second, std::vector<uint8_t>& buffer,
                                 bool compress);
@@ -113,6 +134,13 @@ class TKovaImages {
   // Reads up to data.size() bytes at position of the data file; gives how many were read.
   size_t ReadAt(int64_t position, std::span<uint8_t> data);
   int64_t DataFileSize();
+
+  // The steps of AddImage around the writing of the entry: the position behind the last
+  // entry, the entry, its index slot, the count and the header.
+  bool AppendEntry(const std::function<void(int64_t& position)>& write);
+
+  // Writes a prepared entry at position as WriteImage does; position becomes 0 for NoEntry.
+  void WritePreparedEntry(const PreparedEntry& entry, int64_t& position);
 
   // The surface step of the display path; there is never a display device here.
   void MakeSurface(const TDIB& image, int px, int py, ImageInfo& info);

@@ -108,12 +108,10 @@ int64_t TTavoWzl::GetImagePosition(int32_t index) {
   return DataFileSize();
 }
 
-void TTavoWzl::WriteImage(const TDIB* image, const TDIB*, int16_t px, int16_t py, int64_t& position,
-                          bool compress) {
-  if (image == nullptr || image->Width() < 2 || image->Height() < 2 || !DataStream) {
-    position = 0;
-    return;
-  }
+PreparedEntry TTavoWzl::PrepareEntry(const TDIB* image, const TDIB*, int16_t px, int16_t py,
+                                     bool compress) const {
+  PreparedEntry entry;
+  if (image == nullptr || image->Width() < 2 || image->Height() < 2) return entry;
   // Entries hold 8 or 16 bits per pixel; deeper images are stored as 5-6-5.
   TDIB converted;
   if (image->BitCount() != 8 && image->BitCount() != 16) {
@@ -124,16 +122,22 @@ void TTavoWzl::WriteImage(const TDIB* image, const TDIB*, int16_t px, int16_t py
   std::vector<uint8_t> data;
   const size_t stored = EncodeImageData(image, nullptr, data, compress);
 
-  std::vector<uint8_t> entry(kWzlEntryHeaderSize + stored, 0);
-  entry[kEntryFormat] = image->BitCount() == 8 ? kFormat8Bit : kFormat16Bit;
-  WriteI16LE(&entry[kEntryWidth], static_cast<int16_t>(image->Width()));
-  WriteI16LE(&entry[kEntryHeight], static_cast<int16_t>(image->Height()));
-  WriteI16LE(&entry[kEntryPx], px);
-  WriteI16LE(&entry[kEntryPy], py);
-  WriteI32LE(&entry[kEntryStoredSize], compress ? static_cast<int32_t>(stored) : 0);
-  std::copy(data.begin(), data.end(), entry.begin() + kWzlEntryHeaderSize);
-  DataStream->Seek(position);
-  DataStream->Write(entry);
+  entry.kind = PreparedEntry::Kind::Bytes;
+  entry.bytes.assign(kWzlEntryHeaderSize + stored, 0);
+  uint8_t* header = entry.bytes.data();
+  header[kEntryFormat] = image->BitCount() == 8 ? kFormat8Bit : kFormat16Bit;
+  WriteI16LE(&header[kEntryWidth], static_cast<int16_t>(image->Width()));
+  WriteI16LE(&header[kEntryHeight], static_cast<int16_t>(image->Height()));
+  WriteI16LE(&header[kEntryPx], px);
+  WriteI16LE(&header[kEntryPy], py);
+  WriteI32LE(&header[kEntryStoredSize], compress ? static_cast<int32_t>(stored) : 0);
+  std::copy(data.begin(), data.end(), entry.bytes.begin() + kWzlEntryHeaderSize);
+  return entry;
+}
+
+void TTavoWzl::WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
+                          bool compress) {
+  WritePreparedEntry(PrepareEntry(image, second, px, py, compress), position);
 }
 
 void TTavoWzl::AppendIndexEntry(int64_t entryPosition, int64_t) {

@@ -31,6 +31,8 @@ class TTavoWzl : public TKovaImages {
   void SetImageOrigin(int32_t index, int px, int py) override;
   void GetImageOrigin(int32_t index, int& px, int& py) override;
   int DetectBitCount() override;
+  PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
+                             bool compress) const override;
 
  private:
   // Reads the entry header at position; false when the file does not hold all of it.

@@ -27,6 +27,7 @@ std::string LowerAscii(std::string_view text);
 // Gives nothing when no regular file is found.
 std::optional<std::filesystem::path> FindFile(const std::filesystem::path& path);
 std::optional<std::filesystem::path> FindFile(const std::string& text);
+inline std::optional<std::filesystem::path> FindFile(const char* text) { return FindFile(std::string(text)); }
 
 // The same for a folder.
 std::optional<std::filesystem::path> FindDirectory(const std::filesystem::path& path);

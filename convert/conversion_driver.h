@@ -1,0 +1,72 @@
+// Converting a list of image libraries, one by one, into WZL/WZX pairs or JPK files.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+// How a conversion reports to whoever runs it. Every call comes from the thread that runs
+// the driver.
+class ConversionSink {
+ public:
+  virtual ~ConversionSink() = default;
+  virtual void Log(const std::string& line) = 0;
+  virtual int LogLineCount() = 0;
+  virtual void ClearLog() = 0;
+  // Items converted so far out of the list length.
+  virtual void SetFileProgress(int position, int maximum) = 0;
+  // Images copied so far out of the current library's image count.
+  virtual void SetImageProgress(int position, int maximum) = 0;
+  // Lets the user interface handle pending input and painting.
+  virtual void PumpMessages() = 0;
+};
+
+struct ConversionOptions {
+  // Threads for the per-image work (decoding, bit-count conversion, deflating, enciphering);
+  // 0 takes the number of cores, 1 does everything on the calling thread. The files written
+  // are the same whatever the number.
+  int jobs = 0;
+  // Asked after each message pump, before the next image is read; once it answers true the
+  // run ends there and logs nothing more. The conversion window sets it when it is closed
+  // during a run.
+  std::function<bool()> stopRequested;
+};
+
+struct ConversionOutcome {
+  bool completed = false;  // the run reached its closing lines
+  std::string reason;      // why not, when it did not
+};
+
+// Converts every listed library into ChangeLibDir with the target kind and password in force
+// for each item. Errors end the run as exceptions; a second call while a run is in progress
+// returns at once without doing anything. A stop ends the run before the next image: the
+// target of that item keeps the images written so far.
+ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
+                                   const ConversionOptions& options = {});
+
+// Opens one more handle of the source library, for a worker thread.
+using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;
+
+// Copies every image of source into target in index order, until options.stopRequested
+// answers true.
+void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
+                const ConversionOptions& options = {}, const SourceOpener& openSource = {});
+
+// Brings one decoded image (or its absence) into the target's form and appends it with its
+// drawing offset.
+void CopyOneImage(std::unique_ptr<TImage> image, int px, int py, TKovaImages& target);
+
+// The entry a decoded image becomes in target: tiny images become 1 x 1, the bit count
+// becomes the target's, an image with alpha keeps its alpha. May run on any thread.
+PreparedEntry PrepareTargetEntry(std::unique_ptr<TImage> image, int px, int py, const TKovaImages& target);
+
+// The text of the target data file for a source path: the output folder, the source's file
+// name without its last extension lowered in case, and ".jpk" or ".wzl".
+std::string ConversionTargetPath(const std::string& folder, const std::string& source, int targetKind);
+
+}  // namespace orvo

@@ -1,0 +1,261 @@
+#include "convert/conversion_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/sample_client.h"
+#include "app/settings.h"
+#include "convert/library_creation.h"
+#include "convert/recording_sink.h"
+#include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
+#include "imagelib/library_factory.h"
+#include "test_support.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RecordingSink;
+using test::ScratchDir;
+
+const std::string kRule = "------------------------------------------------";
+const std::string kDone = "------------------转换资源完毕------------------";
+
+// A conversion in a scratch working folder with the settings at their start values.
+class Conversion : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  test::WorkingDir working{dir.path()};
+  RecordingSink sink;
+
+  void SetUp() override {
+    ChangeLibDir() = ".\\ChangeLib";
+    TargetKind() = kTargetWzl;
+    CurrentJpkPassword() = DefaultJpkPassword();
+    fs::create_directories("ChangeLib");
+  }
+  void TearDown() override {
+    TargetKind() = kTargetNone;
+    CurrentJpkPassword() = DefaultJpkPassword();
+  }
+
+  // A WZL library holding the given images, each (width, height, bits, px, py).
+  struct Sprite {
+    int width, height, bits, px, py;
+  };
+  std::string MakeWzl(const std::string& name, const std::vector<Sprite>& sprites) {
+    CreateEmptyLibrary(name, kLibraryWzl);
+    auto library = OpenImageLibrary(name, "", true, FileAccess::ReadWrite);
+    int seed = 1;
+    for (const Sprite& s : sprites) {
+      auto image = NewImageDib(s.bits, s.width, s.height);
+      for (size_t i = 0; i < image->Pixels().size(); ++i) image->PixelData()[i] = static_cast<uint8_t>(i * 7 + seed);
+      ++seed;
+      library->AddImage(image.get(), nullptr, static_cast<int16_t>(s.px), static_cast<int16_t>(s.py), true);
+    }
+    return name;
+  }
+
+  static std::vector<std::string> Closing() { return {kRule, kDone, kRule}; }
+};
+
+TEST_F(Conversion, ThreeLibrariesToWzlWithTheirLogLines) {
+  const std::string a = MakeWzl("Effect.WZL", {{3, 2, 16, 1, 2}});
+  const std::string b = MakeWzl("hum.wzl", {{4, 4, 8, -3, -4}, {2, 2, 16, 0, 0}});
+  const std::string c = MakeWzl("tiles.wzl", {});
+  const std::vector<std::string> paths = {a, b, c};
+  const ConversionOutcome outcome = ConvertLibraries(paths, sink, {.jobs = 1});
+  EXPECT_TRUE(outcome.completed);
+
+  std::vector<std::string> expected;
+  for (const std::string& path : paths) {
+    const std::string base = path.substr(0, path.find('.'));
+    std::string lowered = base;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    expected.push_back("正在转换资源 " + path + "  .\\ChangeLib\\" + lowered + ".wzl");
+    expected.push_back("转换资源 " + path + " ok");
+  }
+  for (const std::string& line : Closing()) expected.push_back(line);
+  EXPECT_EQ(sink.log, expected);
+  EXPECT_EQ(sink.fileProgress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_TRUE(fs::exists("ChangeLib/effect.wzl"));
+  EXPECT_TRUE(fs::exists("ChangeLib/effect.wzx"));
+  EXPECT_TRUE(fs::exists("ChangeLib/hum.wzx"));
+
+  auto tiles = OpenImageLibrary("ChangeLib/tiles.wzl", "", true);
+  ASSERT_NE(tiles, nullptr);
+  EXPECT_EQ(tiles->ImageCount, 0);
+  EXPECT_EQ(ReadFile("ChangeLib/tiles.wzl").size(), 64u);
+}
+
+TEST_F(Conversion, VanishedPathIsSkippedAndTheClosingLinesStayAway) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  const std::string b = MakeWzl("b.wzl", {{3, 3, 16, 0, 0}});
+  const ConversionOutcome outcome = ConvertLibraries({a, "gone.wzl", "", b}, sink, {.jobs = 1});
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(sink.log.size(), 4u);
+  EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 4));
+  EXPECT_TRUE(fs::exists("ChangeLib/b.wzl"));
+}
+
+TEST_F(Conversion, UnrecognisedKindEndsTheRun) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
+  test::WriteFile("notes.bak", {1, 2, 3});
+  const ConversionOutcome outcome = ConvertLibraries({a, "notes.bak", c}, sink, {.jobs = 1});
+  EXPECT_FALSE(outcome.completed);
+  ASSERT_EQ(sink.log.size(), 3u);
+  EXPECT_EQ(sink.log[2], "资源异常读取失败 notes.bak");
+  EXPECT_FALSE(fs::exists("ChangeLib/c.wzl"));
+}
+
+TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
+  const std::string source = MakeWzl("mixed.wzl", {{3, 2, 16, -5, 7},
+                                                   {2, 2, 16, 1, 1},   // 4 pixels: 1 x 1
+                                                   {5, 1, 8, 2, 2},    // kept, but 1 high: no entry
+                                                   {6, 4, 8, 300, -300},
+                                                   {1, 1, 8, 0, 0}});
+  ConvertLibraries({source}, sink, {.jobs = 1});
+  auto from = OpenImageLibrary(source, "", true);
+  auto to = OpenImageLibrary("ChangeLib/mixed.wzl", "", true);
+  ASSERT_EQ(to->ImageCount, 5);
+  const std::vector<int32_t> expectEntry = {1, 0, 0, 1, 0};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(to->IndexList[i] != 0, expectEntry[i] == 1);
+    int px = 0, py = 0, qx = 0, qy = 0;
+    auto original = from->GetImage(i, px, py);
+    auto converted = to->GetImage(i, qx, qy);
+    auto* dib = dynamic_cast<TDIB*>(converted.get());
+    ASSERT_NE(dib, nullptr);
+    if (expectEntry[i] == 1) {
+      EXPECT_EQ(qx, px);
+      EXPECT_EQ(qy, py);
+      EXPECT_EQ(dib->BitCount(), 16);
+      EXPECT_EQ(dib->Width(), original->Width());
+    } else {
+      EXPECT_EQ(dib->Width(), 1);
+    }
+  }
+}
+
+TEST_F(Conversion, LogsOfMoreThanFiveHundredLinesAreCleared) {
+  const std::string a = MakeWzl("a.wzl", {});
+  sink.log.assign(499, "old");
+  ConvertLibraries({a}, sink, {.jobs = 1});
+  EXPECT_EQ(sink.clears, 1);
+  EXPECT_EQ(sink.log, Closing());
+
+  RecordingSink small;
+  small.log.assign(498, "old");
+  ConvertLibraries({a}, small, {.jobs = 1});
+  EXPECT_EQ(small.clears, 0);
+}
+
+TEST_F(Conversion, NoTargetKindCreatesNoTargets) {
+  TargetKind() = kTargetNone;
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  const ConversionOutcome outcome = ConvertLibraries({a}, sink, {.jobs = 1});
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(sink.log.front(), "转换资源 a.wzl ok");
+  EXPECT_TRUE(fs::is_empty("ChangeLib"));
+}
+
+TEST_F(Conversion, ATargetThatIsTheSourceEndsTheRunAndLeavesTheSourceAlone) {
+  fs::create_directories("ChangeLib");
+  const std::string source = MakeWzl("ChangeLib/effect.wzl", {{3, 3, 16, 0, 0}});
+  const auto before = ReadFile(source);
+  const auto indexBefore = ReadFile("ChangeLib/effect.wzx");
+  EXPECT_THROW(ConvertLibraries({source}, sink, {.jobs = 1}), LibraryError);
+  EXPECT_EQ(ReadFile(source), before);
+  EXPECT_EQ(ReadFile("ChangeLib/effect.wzx"), indexBefore);
+  // The same file reached through another name is the same file.
+  fs::create_directories("elsewhere");
+  fs::create_hard_link(source, "elsewhere/Effect.wzl");
+  fs::create_hard_link("ChangeLib/effect.wzx", "elsewhere/Effect.wzx");
+  EXPECT_THROW(ConvertLibraries({"elsewhere/Effect.wzl"}, sink, {.jobs = 1}), LibraryError);
+  EXPECT_EQ(ReadFile(source), before);
+}
+
+TEST_F(Conversion, ASecondRunInsideTheFirstIsRefused) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}, {3, 3, 16, 0, 0}});
+  const std::string b = MakeWzl("b.wzl", {{3, 3, 16, 0, 0}});
+  RecordingSink inner;
+  bool tried = false;
+  sink.onPump = [&] {
+    if (tried) return;
+    tried = true;
+    const ConversionOutcome nested = ConvertLibraries({b}, inner, {.jobs = 1});
+    EXPECT_FALSE(nested.completed);
+  };
+  EXPECT_TRUE(ConvertLibraries({a}, sink, {.jobs = 1}).completed);
+  EXPECT_TRUE(tried);
+  EXPECT_TRUE(inner.log.empty());
+  EXPECT_FALSE(fs::exists("ChangeLib/b.wzl"));
+  // Once the first run is over, a new one goes ahead.
+  EXPECT_TRUE(ConvertLibraries({b}, inner, {.jobs = 1}).completed);
+}
+
+TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  const std::string b = MakeWzl("b.wzl", {{3, 3, 16, 0, 0}, {3, 3, 16, 0, 0}, {3, 3, 16, 0, 0}});
+  const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    RecordingSink stopped;
+    bool stop = false;
+    // The third pump comes before the second image of b.
+    stopped.onPump = [&] { stop = stopped.pumps == 3; };
+    const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, {jobs, [&] { return stop; }});
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(stopped.log, (std::vector<std::string>{"正在转换资源 a.wzl  .\\ChangeLib\\a.wzl", "转换资源 a.wzl ok",
+                                                     "正在转换资源 b.wzl  .\\ChangeLib\\b.wzl"}));
+    EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
+    EXPECT_EQ(OpenImageLibrary("ChangeLib/b.wzl", "", true)->ImageCount, 1);
+    EXPECT_FALSE(fs::exists("ChangeLib/c.wzl"));
+    fs::remove_all("ChangeLib");
+    fs::create_directories("ChangeLib");
+  }
+}
+
+TEST_F(Conversion, ParallelAndSerialRunsWriteTheSameBytes) {
+  WriteSampleClient(dir.path() / "client", {120, 3});
+  const std::vector<std::string> sources = {"client/data/hum.wzl", "client/data/Objects.WIL",
+                                            "client/data/Tiles.WIL", "client/data/Effect.wis"};
+  const std::vector<std::string> targets = {"hum.wzl", "hum.wzx", "objects.wzl", "tiles.wzl", "effect.wzl"};
+  ConvertLibraries(sources, sink, {.jobs = 1});
+  std::vector<std::vector<uint8_t>> serial;
+  for (const std::string& name : targets) serial.push_back(ReadFile("ChangeLib/" + name));
+  for (int jobs : {2, 3}) {
+    SCOPED_TRACE(jobs);
+    RecordingSink parallel;
+    ConvertLibraries(sources, parallel, {.jobs = jobs});
+    for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(ReadFile("ChangeLib/" + targets[i]), serial[i]) << targets[i];
+    EXPECT_EQ(parallel.log, sink.log);
+    EXPECT_EQ(parallel.pumps, 480);
+    EXPECT_EQ(parallel.imageProgress, sink.imageProgress);
+  }
+}
+
+TEST(ConversionTargetPath, LowersTheNameAndDropsTheLastExtension) {
+  struct Row {
+    const char* folder;
+    const char* source;
+    int kind;
+    const char* expected;
+  };
+  for (const Row& row : std::vector<Row>{{".\\ChangeLib", "D:\\Res\\Effect.WIL", kTargetWzl, ".\\ChangeLib\\effect.wzl"},
+                                         {".\\ChangeLib", "/res/Hum.wis", kTargetJpk, ".\\ChangeLib\\hum.jpk"},
+                                         {"/tmp/out", "/res/a.wil.wil", kTargetWzl, "/tmp/out/a.wil.wzl"},
+                                         {"out/", "Tiles", kTargetWzl, "out/tiles.wzl"}}) {
+    EXPECT_EQ(ConversionTargetPath(row.folder, row.source, row.kind), row.expected) << row.source;
+  }
+}
+
+}  // namespace
+}  // namespace orvo
