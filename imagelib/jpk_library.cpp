@@ -239,6 +239,47 @@ int64_t TJpkLib::GetImagePosition(int32_t index) {
   return last == 0 ? HeaderIndexOffset() : last;
 }
 
+bool TJpkLib::AddPreparedEntry(const PreparedEntry& entry) {
+  if (entry.kind != PreparedEntry::Kind::Bytes || !CanWrite() || !IndexStream) {
+    return TKovaImages::AddPreparedEntry(entry);
+  }
+  const int64_t position = GetImagePosition(ImageCount);
+  if (position <= 0) return false;
+  const int64_t count = std::max(ImageCount, 0);
+  const int64_t indexPosition = position + static_cast<int64_t>(entry.bytes.size());
+  const int64_t end = indexPosition + (count + 1) * 4;
+
+  IndexStream->resize(std::min(IndexStream->size(), static_cast<size_t>(count) * 4));
+  uint8_t slot[4];
+  WriteI32LE(slot, static_cast<int32_t>(position));
+  IndexStream->insert(IndexStream->end(), slot, slot + 4);
+
+  // When the new index would overlap the index the header names, a copy of it behind the
+  // final end of the file is named while the entry and the new index are written.
+  const bool overlaps = indexPosition < position + count * 4;
+  if (overlaps) {
+    DataStream->Seek(end);
+    DataStream->Write(*IndexStream);
+    WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(end));
+    WriteHeader(ImageCount);
+  }
+  DataStream->Seek(indexPosition);
+  DataStream->Write(*IndexStream);
+  if (!overlaps) {
+    WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
+    WriteHeader(ImageCount);
+  }
+  DataStream->Seek(position);
+  DataStream->Write(entry.bytes);
+
+  IndexList.push_back(static_cast<int32_t>(position));
+  WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
+  ImageCount += 1;
+  WriteHeader(ImageCount);
+  if (overlaps) DataStream->SetSize(end);
+  return true;
+}
+
 void TJpkLib::AppendIndexEntry(int64_t entryPosition, int64_t indexPosition) {
   if (!IndexStream || !CanWrite()) return;
   const size_t counted = static_cast<size_t>(std::max(ImageCount, 0)) * 4;

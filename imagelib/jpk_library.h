@@ -47,6 +47,10 @@ class TJpkLib : public TKovaImages {
                   bool compress) override;
   // The entry header and the enciphered stored bytes; the second image is the alpha plane,
   // an 8-bit image of the colour image's size (std::invalid_argument otherwise).
+  // Appends a prepared entry so that the file names only complete images at every moment:
+  // the new index is written where nothing named reads it, then the header moves to it, and
+  // only then is the old index overwritten by the entry. The file ends as AddImage leaves it.
+  bool AddPreparedEntry(const PreparedEntry& entry) override;
   PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
                              bool compress) const override;
   int64_t GetImagePosition(int32_t index) override;

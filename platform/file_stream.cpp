@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -64,6 +65,9 @@ int CloseDescriptor(int fd) { return ::close(fd); }
 // Reads and writes go to the operating system in pieces of at most this size.
 constexpr size_t kMaxPiece = size_t{1} << 30;
 
+// Writes left before a simulated crash; 0 when none is planned.
+std::atomic<int> g_writesBeforeFailure{0};
+
 }  // namespace
 
 FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : m_path(path), m_mode(mode) {
@@ -105,7 +109,13 @@ void FileStream::ReadExact(std::span<uint8_t> data) {
   }
 }
 
+void FailWritesAfter(int writes) { g_writesBeforeFailure = writes; }
+
 void FileStream::Write(std::span<const uint8_t> data) {
+  if (g_writesBeforeFailure.load(std::memory_order_relaxed) > 0 && --g_writesBeforeFailure <= 0) {
+    g_writesBeforeFailure = 1;  // every later write fails too
+    throw std::runtime_error(m_path.string() + ": simulated failure");
+  }
   size_t done = 0;
   while (done < data.size()) {
     const size_t piece = std::min(data.size() - done, kMaxPiece);

@@ -47,6 +47,10 @@ class FileStream {
   int64_t m_position = 0;
 };
 
+// For tests of what a crash leaves behind: from now on, the writes-th write of any stream
+// fails as if the process had died there, and so does every write after it. 0 turns it off.
+void FailWritesAfter(int writes);
+
 // Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
 // Writes a whole file, replacing one that exists.
