@@ -2,7 +2,7 @@
 # then the same tests under AddressSanitizer + UndefinedBehaviorSanitizer.
 
 PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libpng-dev \
             qt6-base-dev fonts-wqy-zenhei xvfb xauth
 BUILD    ?= build
 ASAN     ?= build-asan
