@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "imagelib/wzl_library.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
+#include "platform/local_time.h"
 
 namespace orvo {
 namespace {
@@ -21,26 +21,8 @@ namespace {
 constexpr size_t kTitleFieldSize = 41;
 constexpr size_t kMaxTitleLength = 40;
 
-// The local date and time as days since 30 December 1899, the time of day as the fraction.
-double LocalTimeAsDays() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  constexpr double kDaysFrom1899To1970 = 25569.0;
-#ifdef _WIN32
-  const std::time_t civil = _mkgmtime(&local);  // the local wall clock read as if it were UTC
-#else
-  const std::time_t civil = timegm(&local);
-#endif
-  return kDaysFrom1899To1970 + static_cast<double>(civil) / 86400.0;
-}
-
 void CreateEmptyJpk(const std::filesystem::path& path) {
-  const auto header = MakeJpkHeader(0, kJpkHeaderSize, LocalTimeAsDays());
+  const auto header = MakeJpkHeader(0, kJpkHeaderSize, platform::LocalNowAsDays());
   platform::FileStream file(path, platform::FileMode::Create);
   // Without a password nothing can be enciphered: the file is then 80 zero bytes.
   if (auto enciphered = Rc4EncryptBuffer(CurrentJpkPassword(), header.data(), kJpkHeaderSize)) {

@@ -10,6 +10,7 @@
 #include "imagelib/errors.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_lookup.h"
+#include "platform/local_time.h"
 
 namespace orvo {
 
@@ -227,13 +228,7 @@ int BitCountToPixelFormat(int bitCount) {
 }
 
 void WriteDebugLog(const std::string& text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::LocalNow();
   char stamp[64];
   // The short date, a blank and the long time; the time is left out at exactly midnight.
   if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) {
