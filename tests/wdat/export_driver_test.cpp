@@ -1,0 +1,457 @@
+#include "wdat/export_driver.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/settings.h"
+#include "convert/library_creation.h"
+#include "imagelib/errors.h"
+#include "imagelib/jpk_password_list.h"
+#include "imagelib/library_factory.h"
+#include "platform/codepage.h"
+#include "platform/file_lookup.h"
+#include "test_support.h"
+#include "wdat/wdat_fixture.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+
+const std::string kRule = "------------------------------------------------";
+const std::string kDone = "------------------资源导出完毕------------------";
+const std::string kStopped = "---------------------已停止---------------------";
+
+class RecordingExportSink : public ExportSink {
+ public:
+  std::vector<std::string> log;
+  std::vector<std::pair<int, int>> fileProgress;
+  std::vector<std::pair<int, int>> imageProgress;
+  std::vector<std::tuple<std::string, std::string, std::string>> asked;
+  int clears = 0;
+  int pumps = 0;
+  std::function<void()> onPump;
+  // What the prompt gives; nothing stands for Cancel, which gives the preset.
+  std::optional<std::string> answer;
+
+  void Log(const std::string& line) override { log.push_back(line); }
+  int LogLineCount() override { return static_cast<int>(log.size()); }
+  void ClearLog() override {
+    log.clear();
+    ++clears;
+  }
+  void SetFileProgress(int position, int maximum) override { fileProgress.emplace_back(position, maximum); }
+  void SetImageProgress(int position, int maximum) override { imageProgress.emplace_back(position, maximum); }
+  void PumpMessages() override {
+    ++pumps;
+    if (onPump) onPump();
+  }
+  std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override {
+    asked.emplace_back(caption, prompt, preset);
+    return answer.value_or(preset);
+  }
+};
+
+std::vector<std::string> Lines(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+std::vector<std::string> PathLines(const std::string& path) {
+  return {"正在导出资源 " + path + " ", "导出资源 " + path + " ok."};
+}
+
+const std::vector<std::string> kClosing = {kRule, kDone, kRule};
+const std::vector<std::string> kStopLines = {kRule, kStopped, kRule};
+
+// A run in a fresh working folder, with the output folder, the password list and the stop
+// flag at their start values.
+class Export : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  test::WorkingDir working{dir.path()};
+  RecordingExportSink sink;
+
+  void SetUp() override {
+    WClientdatDir() = ".\\WClientdat";
+    JpkPasswordList().clear();
+    SetStopRequested(false);
+  }
+  void TearDown() override {
+    JpkPasswordList().clear();
+    SetStopRequested(false);
+  }
+
+  // A WZL library of count 4 x 3 images at 16 bits.
+  static std::string MakeWzl(const std::string& path, int count) {
+    CreateEmptyLibrary(path, kLibraryWzl);
+    auto library = OpenImageLibrary(path, "", true, FileAccess::ReadWrite);
+    for (int i = 0; i < count; ++i) {
+      auto image = NewImageDib(16, 4, 3);
+      std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1));
+      library->AddImage(image.get(), nullptr, 0, 0, true);
+    }
+    return path;
+  }
+
+  // A JPK library of count images under password (code-page bytes).
+  static std::string MakeJpk(const std::string& path, int count, const std::string& password) {
+    const std::string previous = CurrentJpkPassword();
+    CurrentJpkPassword() = password;
+    CreateEmptyLibrary(path, kLibraryJpk);
+    CurrentJpkPassword() = previous;
+    auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
+    for (int i = 0; i < count; ++i) {
+      auto image = NewImageDib(32, 3, 3);
+      std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1));
+      library->AddImage(image.get(), nullptr, 0, 0, true);
+    }
+    return path;
+  }
+
+  static std::string MakeFile(const std::string& path, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 % 251);
+    test::WriteFile(path, bytes);
+    return path;
+  }
+
+  static size_t ImageFiles(const std::string& folder) {
+    size_t count = 0;
+    for (const auto& [name, bytes] : test::FilesIn(folder)) count += name != "header.dat";
+    return count;
+  }
+};
+
+TEST(AddPath, TakesLibrariesMapsAndSoundsLoweredAndOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> added;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"map lowered", {"D:\\Client\\Map\\0.MAP"}, {"d:\\client\\map\\0.map"}},
+      {"the same path in another case is taken once",
+       {"D:\\Client\\Map\\0.MAP", "D:\\CLIENT\\MAP\\0.map"},
+       {"d:\\client\\map\\0.map"}},
+      {"all four kinds in order",
+       {"a/X.Wzl", "a/y.jpk", "a/z.wav", "a/0.map"},
+       {"a/x.wzl", "a/y.jpk", "a/z.wav", "a/0.map"}},
+      {"other kinds, index files and names without extension", {"x.wil", "x.wzx", "x.wis", "x", "", "dir.wzl/x"}, {}},
+      {"only the last extension counts", {"a.wzl.bak", "a.bak.wzl"}, {"a.bak.wzl"}},
+      {"double-byte names keep their bytes", {"D:\\资源\\Hum.WZL"}, {"d:\\资源\\hum.wzl"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> list;
+    for (const std::string& path : row.added) AddPath(list, path);
+    EXPECT_EQ(list, row.expected);
+  }
+}
+
+TEST(ScanResourceFolder, LibrariesThenMapsThenSoundsLowered) {
+  ScratchDir dir;
+  const fs::path client = dir.path() / "Client";
+  for (const char* folder : {"Data", "map", "wav", "Data/Sub.wzl", "map/deeper"})
+    fs::create_directories(client / folder);
+  for (const char* file : {"Data/Hum.wzl", "Data/Hum.wzx", "Data/Effect.JPK", "Data/readme.txt", "Data/.wzl",
+                           "Data/0.map", "map/0.map", "map/1.MAP", "map/x.wav", "map/deeper/2.map", "wav/1.WAV"}) {
+    test::WriteFile((client / file).string(), {1});
+  }
+  const std::string base = (dir.path() / "Client").string();
+  const std::string lowered = platform::LowerAscii(base);
+  const std::vector<std::string> result = ScanResourceFolder(base);
+  ASSERT_EQ(result.size(), 6u);
+  // The data subfolder comes first, in the order the file system gives; its folders too.
+  std::vector<std::string> libraries(result.begin(), result.begin() + 3);
+  std::sort(libraries.begin(), libraries.end());
+  EXPECT_EQ(libraries, (std::vector<std::string>{lowered + "/data/effect.jpk", lowered + "/data/hum.wzl",
+                                                 lowered + "/data/sub.wzl"}));
+  std::vector<std::string> maps(result.begin() + 3, result.begin() + 5);
+  std::sort(maps.begin(), maps.end());
+  EXPECT_EQ(maps, (std::vector<std::string>{lowered + "/map/0.map", lowered + "/map/1.map"}));
+  EXPECT_EQ(result[5], lowered + "/wav/1.wav");
+}
+
+TEST(ScanResourceFolder, FolderTextsKeepTheirSeparatorsAndMissingSubfoldersAddNothing) {
+  ScratchDir dir;
+  test::WorkingDir working(dir.path());
+  fs::create_directories("Client/wav");
+  fs::create_directories("Empty");
+  test::WriteFile("Client/wav/Hit.wav", {1});
+  const struct {
+    const char* name;
+    std::string folder;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"backslashes", ".\\Client", {".\\client\\wav\\hit.wav"}},
+      {"slashes with a trailing one", "./Client/", {"./client/wav/hit.wav"}},
+      {"no data, map or wav", "Empty", {}},
+      {"no folder at all", "Nowhere", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ScanResourceFolder(row.folder), row.expected);
+  }
+}
+
+TEST_F(Export, RunOverEveryKindLogsTwoLinesAPathAndTheClosingLines) {
+  fs::create_directories("client/data");
+  fs::create_directories("client/Map");
+  MakeWzl("client/data/Hum.wzl", 3);
+  MakeJpk("client/data/magic.jpk", 2, DefaultJpkPassword());
+  MakeFile("client/Map/0.MAP", 3000);
+  MakeFile("client/wav.wav", 0);
+  const std::vector<std::string> paths = {"client/data/hum.wzl", "client/data/magic.jpk", "client/map/0.map",
+                                          "client/wav.wav"};
+  sink.answer.reset();
+  ExportResources(paths, sink);
+
+  EXPECT_EQ(sink.log,
+            Lines({PathLines(paths[0]), PathLines(paths[1]), PathLines(paths[2]), PathLines(paths[3]), kClosing}));
+  EXPECT_EQ(sink.fileProgress, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(sink.imageProgress,
+            (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}, {1, 3}, {2, 3}, {0, 2}, {0, 2}, {1, 2}}));
+  EXPECT_EQ(sink.pumps, 5);
+  EXPECT_EQ(ImageFiles("WClientdat/data/hum.wzl"), 3u);
+  EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), 2u);
+  EXPECT_EQ(test::Unzlib(test::ReadFile("WClientdat/map/0.map")), test::ReadFile("client/Map/0.MAP"));
+  EXPECT_EQ(test::ReadFile("WClientdat/wav/wav.wav").size(), 8u);
+}
+
+TEST_F(Export, VanishedPathIsSkippedWithoutLinesAndTheRunDoesNotClose) {
+  MakeWzl("a.wzl", 1);
+  MakeWzl("c.wzl", 1);
+  fs::create_directories("folder.wzl");
+  const ExportOutcome outcome = RunExport({"a.wzl", "gone.wzl", "folder.wzl", "c.wzl"}, sink, {1});
+  EXPECT_EQ(sink.log, Lines({PathLines("a.wzl"), PathLines("c.wzl")}));
+  EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 4));
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(outcome.reason, "no file at: gone.wzl, folder.wzl");
+}
+
+TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
+  MakeWzl("a.wzl", 5);
+  MakeWzl("b.wzl", 5);
+  // The stop comes while the second image's turn is pumped: only the first is exported.
+  sink.onPump = [&] {
+    if (sink.pumps == 2) RequestStop(sink);
+  };
+  const ExportOutcome outcome = RunExport({"a.wzl", "b.wzl"}, sink, {1});
+  EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}}));
+  EXPECT_EQ(test::FilesIn("WClientdat/data/a.wzl").size(), 2u);  // header.dat and 00000.dat
+  EXPECT_FALSE(fs::exists("WClientdat/data/b.wzl"));
+  EXPECT_EQ(sink.fileProgress.back(), std::make_pair(1, 2));
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_TRUE(StopRequested());
+
+  // A later run clears the flag and exports everything.
+  RecordingExportSink again;
+  ExportResources({"a.wzl", "b.wzl"}, again);
+  EXPECT_FALSE(StopRequested());
+  EXPECT_EQ(again.log, Lines({PathLines("a.wzl"), PathLines("b.wzl"), kClosing}));
+  EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 5u);
+}
+
+TEST_F(Export, StopDuringTheLastPathStillClosesTheRun) {
+  MakeWzl("a.wzl", 3);
+  sink.onPump = [&] {
+    if (sink.pumps == 1) RequestStop(sink);
+  };
+  const ExportOutcome outcome = RunExport({"a.wzl"}, sink, {1});
+  EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}, kClosing}));
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), 0u);
+}
+
+TEST_F(Export, RequestStopOutsideARunOnlyLogsAndSetsTheFlag) {
+  RequestStop(sink);
+  EXPECT_EQ(sink.log, kStopLines);
+  EXPECT_TRUE(StopRequested());
+}
+
+TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
+  const std::string gbkName = *platform::Utf8ToGbk("魔法");
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<JpkPasswordEntry> list;
+    std::string libraryPassword;        // code-page bytes
+    std::optional<std::string> answer;  // nothing: the prompt is cancelled
+    bool asks;
+    size_t images;
+  } rows[] = {
+      {"list entry in upper case",
+       "magic.jpk",
+       {{"OrvoGameUI", "x"}, {"MAGIC", "from-list"}},
+       "from-list",
+       "unused",
+       false,
+       2},
+      {"list entry with a double-byte name", "魔法.JPK", {{gbkName, "gbk-list"}}, "gbk-list", "unused", false, 2},
+      {"no entry, prompt cancelled: the default password",
+       "magic.jpk",
+       {{"other", "x"}},
+       DefaultJpkPassword(),
+       std::nullopt,
+       true,
+       2},
+      {"no entry, typed password", "magic.jpk", {}, *platform::Utf8ToGbk("口令"), "口令", true, 2},
+      {"no entry, wrong answer: the folder stays empty", "magic.jpk", {}, "right", "wrong", true, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir rowDir;
+    test::WorkingDir rowWorking(rowDir.path());
+    MakeJpk(row.file, 2, row.libraryPassword);
+    JpkPasswordList() = row.list;
+    RecordingExportSink rowSink;
+    rowSink.answer = row.answer;
+    ExportResources({row.file}, rowSink);
+
+    const std::string lowered = platform::LowerAscii(row.file);
+    if (row.asks) {
+      ASSERT_EQ(rowSink.asked.size(), 1u);
+      EXPECT_EQ(rowSink.asked[0], std::make_tuple(std::string("提示"), lowered + " 输入JPK密码！",
+                                                  *platform::GbkToUtf8(DefaultJpkPassword())));
+    } else {
+      EXPECT_TRUE(rowSink.asked.empty());
+    }
+    EXPECT_TRUE(fs::is_directory("WClientdat/data/" + lowered));
+    EXPECT_EQ(ImageFiles("WClientdat/data/" + lowered), row.images);
+    EXPECT_EQ(rowSink.log, Lines({PathLines(row.file), kClosing}));
+  }
+}
+
+TEST_F(Export, PasswordIsAskedAgainOnEveryExport) {
+  MakeJpk("m.jpk", 1, DefaultJpkPassword());
+  ExportResources({"m.jpk", "m.jpk"}, sink);
+  ExportResources({"m.jpk"}, sink);
+  EXPECT_EQ(sink.asked.size(), 3u);
+}
+
+TEST_F(Export, PathOfAnotherKindLogsTheFailureLineAndTheRunGoesOn) {
+  MakeFile("old.wil", 100);
+  MakeWzl("b.wzl", 1);
+  ExportResources({"Old.WIL", "b.wzl"}, sink);
+  EXPECT_EQ(sink.log, Lines({{"正在导出资源 Old.WIL ", "old.wil 密码错误或资源文件异常！", "导出资源 Old.WIL ok."},
+                             PathLines("b.wzl"),
+                             kClosing}));
+  EXPECT_FALSE(fs::exists("WClientdat/data/old.wil"));
+}
+
+TEST_F(Export, LogOfMoreThanFiveHundredLinesIsEmptiedBeforeAPath) {
+  MakeWzl("a.wzl", 0);
+  const struct {
+    const char* name;
+    int lines;
+    int clears;
+  } rows[] = {{"500 lines stay", 500, 0}, {"501 lines go", 501, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingExportSink rowSink;
+    rowSink.log.assign(static_cast<size_t>(row.lines), "old");
+    ExportResources({"a.wzl"}, rowSink);
+    EXPECT_EQ(rowSink.clears, row.clears);
+    EXPECT_EQ(rowSink.log.size(), static_cast<size_t>(row.clears ? 5 : row.lines + 5));
+  }
+}
+
+TEST_F(Export, ErrorEndsTheRunWithoutItsOkLine) {
+  MakeWzl("a.wzl", 1);
+  MakeFile("0.map", 10);
+  MakeWzl("c.wzl", 1);
+  fs::create_directories("WClientdat");
+  test::WriteFile("WClientdat/map", {1});  // a file where the map folder belongs
+  SetStopRequested(false);
+  EXPECT_THROW(ExportResources({"a.wzl", "0.map", "c.wzl"}, sink), std::runtime_error);
+  EXPECT_EQ(sink.log, Lines({PathLines("a.wzl"), {"正在导出资源 0.map "}}));
+  EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), 1u);
+  EXPECT_FALSE(fs::exists("WClientdat/data/c.wzl"));
+  EXPECT_FALSE(StopRequested());
+}
+
+TEST_F(Export, SourcesAreOpenedForReadingOnly) {
+  MakeWzl("a.wzl", 2);
+  MakeJpk("m.jpk", 2, DefaultJpkPassword());
+  const auto wzlBefore = test::ReadFile("a.wzl");
+  const auto jpkBefore = test::ReadFile("m.jpk");
+  std::vector<int> modes;
+  // While images are written, the library's data file is open: look at how.
+  sink.onPump = [&] {
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const fs::path target = fs::read_symlink(fd.path(), error);
+      if (error || (target.filename() != "a.wzl" && target.filename() != "m.jpk")) continue;
+      modes.push_back(fcntl(std::stoi(fd.path().filename().string()), F_GETFL) & O_ACCMODE);
+    }
+  };
+  ExportResources({"a.wzl", "m.jpk"}, sink);
+  ASSERT_EQ(modes.size(), 4u);
+  for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
+  EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);
+  EXPECT_EQ(test::ReadFile("m.jpk"), jpkBefore);
+}
+
+TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
+  // Maps and sounds around libraries; one map vanishes while the library before it is
+  // exported, and the last path is the copy of an earlier path, rewritten earlier in the run.
+  fs::create_directories("client/map");
+  fs::create_directories("client/wav");
+  for (int i = 0; i < 6; ++i) MakeFile("client/map/" + std::to_string(i) + ".map", 20000 + 3000 * i);
+  for (int i = 0; i < 4; ++i) MakeFile("client/wav/" + std::to_string(i) + ".wav", 5000 * i);
+  MakeWzl("client/lib.wzl", 3);
+  const std::vector<std::string> paths = {"client/map/0.map", "client/wav/0.wav", "client/map/1.map",
+                                          "client/lib.wzl",   "client/map/2.map", "client/map/3.map",
+                                          "client/wav/1.wav", "client/wav/2.wav", "client/map/4.map",
+                                          "client/wav/3.wav", "client/map/5.map", "WClientdat/map/1.map"};
+  std::map<int, std::map<std::string, std::vector<uint8_t>>> trees;
+  std::map<int, std::vector<std::string>> logs;
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all("WClientdat");
+    // What an earlier export left: the run replaces it before its last path reads it.
+    fs::create_directories("WClientdat/map");
+    MakeFile("WClientdat/map/1.map", 100);
+    MakeFile("client/map/2.map", 26000);
+    RecordingExportSink runSink;
+    runSink.onPump = [&] { fs::remove("client/map/2.map"); };
+    RunExport(paths, runSink, {jobs});
+    trees[jobs] = test::TreeOf("WClientdat");
+    logs[jobs] = runSink.log;
+  }
+  EXPECT_EQ(trees[1], trees[4]);
+  EXPECT_EQ(logs[1], logs[4]);
+  EXPECT_FALSE(trees[1].count("map/2.map"));
+  EXPECT_EQ(test::Unzlib(test::Unzlib(trees[1]["map/1.map"])), test::ReadFile("client/map/1.map"));
+}
+
+TEST_F(Export, CopiesMadeAheadFailAtTheirTurn) {
+  fs::create_directories("WClientdat");
+  MakeFile("a.map", 1000);
+  MakeFile("b.map", 1000);
+  MakeFile("c.wav", 1000);
+  test::WriteFile("WClientdat/wav", {1});  // the sound copy cannot be written
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all("WClientdat/map");
+    RecordingExportSink runSink;
+    EXPECT_THROW(RunExport({"a.map", "c.wav", "b.map"}, runSink, {jobs}), std::runtime_error);
+    EXPECT_EQ(runSink.log, Lines({PathLines("a.map"), {"正在导出资源 c.wav "}}));
+    EXPECT_TRUE(fs::exists("WClientdat/map/a.map"));
+    EXPECT_FALSE(fs::exists("WClientdat/map/b.map"));
+  }
+}
+
+}  // namespace
+}  // namespace orvo

@@ -1,0 +1,312 @@
+#include "wdat/export_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <system_error>
+
+#include "app/settings.h"
+#include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
+#include "imagelib/jpk_library.h"
+#include "imagelib/wzl_library.h"
+#include "imagelib/zlib_codec.h"
+#include "platform/file_lookup.h"
+#include "platform/file_stream.h"
+
+namespace orvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Image file record (WdatImageRecord), 64 bytes.
+constexpr int kRecordLibraryType = 0;     // unsigned 32-bit: 1 WZL, 3 JPK
+constexpr int kRecordImageIndex = 4;      // signed 32-bit
+constexpr int kRecordWzlHeader = 8;       // 16 bytes: the WZL entry header as stored
+constexpr int kRecordJpkHeader = 24;      // 20 bytes: the JPK entry header as stored
+constexpr int kRecordEntryPosition = 56;  // signed 32-bit: the position the index gives
+constexpr int kRecordDataSize = 60;       // unsigned 32-bit: data bytes behind the record
+
+// WZL entry header fields that decide the data length.
+constexpr int kWzlEntryFormat = 0;
+constexpr int kWzlEntryWidth = 4;
+constexpr int kWzlEntryHeight = 6;
+constexpr int kWzlEntryStoredSize = 12;
+constexpr uint8_t kWzlFormat8Bit = 3;
+constexpr uint8_t kWzlFormat16Bit = 5;
+
+// JPK entry header fields that decide the data length.
+constexpr int kJpkEntryWidth = 2;
+constexpr int kJpkEntryHeight = 4;
+constexpr int kJpkEntryDataSize = 12;
+
+// An entry whose declared bytes run past the end of the library by more than this is
+// taken for damage, not for a library cut short, and is not padded out.
+constexpr int64_t kMaxMissingEntryBytes = int64_t{16} << 20;
+
+std::string Hex(int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Where an entry of a library is read from: the data file and its size, taken once.
+struct EntrySource {
+  TKovaImages& library;
+  int64_t fileSize;
+
+  explicit EntrySource(TKovaImages& from) : library(from), fileSize(from.DataStream ? from.DataStream->Size() : 0) {}
+
+  // Refuses, before anything of that size exists, a block that would lie mostly beyond the
+  // end of the file.
+  void CheckHolds(int32_t index, int32_t entryPosition, int64_t position, int64_t size) const {
+    const int64_t available = std::clamp<int64_t>(fileSize - position, 0, size);
+    if (size - available > kMaxMissingEntryBytes) {
+      throw LibraryError(library.FileName + ": entry " + std::to_string(index) + " at " + Hex(entryPosition) +
+                         " declares " + std::to_string(size) + " bytes at " + Hex(position) + "; the file holds " +
+                         std::to_string(available) + " from there");
+    }
+  }
+
+  // Fills out with the bytes at position; bytes the file does not hold are zeros.
+  void Read(int32_t index, int32_t entryPosition, int64_t position, std::span<uint8_t> out) const {
+    const int64_t size = static_cast<int64_t>(out.size());
+    CheckHolds(index, entryPosition, position, size);
+    const int64_t available = std::clamp<int64_t>(fileSize - position, 0, size);
+    size_t got = 0;
+    if (available > 0) {
+      library.DataStream->Seek(position);
+      got = library.DataStream->Read(out.first(static_cast<size_t>(available)));
+    }
+    std::fill(out.begin() + static_cast<ptrdiff_t>(got), out.end(), 0);
+  }
+};
+
+std::optional<std::vector<uint8_t>> HeaderBlock(uint8_t libraryType, std::span<const uint8_t> headerRecord,
+                                                std::span<const uint8_t> index) {
+  std::vector<uint8_t> block(kWdatHeaderPrefixSize + headerRecord.size() + index.size());
+  WriteU32LE(&block[0], libraryType);
+  WriteU32LE(&block[4], kWdatFormatTag);
+  std::copy(headerRecord.begin(), headerRecord.end(), block.begin() + kWdatHeaderPrefixSize);
+  std::copy(index.begin(), index.end(),
+            block.begin() + kWdatHeaderPrefixSize + static_cast<ptrdiff_t>(headerRecord.size()));
+  return block;
+}
+
+std::optional<std::vector<uint8_t>> BuildWzlExportHeader(TTavoWzl& library) {
+  const auto index = platform::FindFile(library.IndexFileName);
+  if (library.IndexFileName.empty() || !index) return std::nullopt;
+  return HeaderBlock(library.LibraryType, library.Header, platform::ReadWholeFile(*index));
+}
+
+std::optional<std::vector<uint8_t>> BuildJpkExportHeader(TJpkLib& library) {
+  if (!library.IndexStream) return std::nullopt;
+  return HeaderBlock(library.LibraryType, library.Header, *library.IndexStream);
+}
+
+// Makes file the image file of a WZL index: record, then data. False when the index has no
+// record.
+bool ReadWzlImageFile(const EntrySource& source, const TTavoWzl& library, int32_t index, std::vector<uint8_t>& file) {
+  if (index < 0 || static_cast<size_t>(index) >= library.IndexList.size()) return false;
+  const int32_t position = library.IndexList[static_cast<size_t>(index)];
+  if (position < kWzlEntryHeaderSize) return false;
+
+  file.assign(kWdatRecordSize, 0);
+  uint8_t* record = file.data();
+  WriteU32LE(&record[kRecordLibraryType], library.LibraryType);
+  WriteI32LE(&record[kRecordEntryPosition], position);
+  const std::span<uint8_t, kWzlEntryHeaderSize> header(&record[kRecordWzlHeader], kWzlEntryHeaderSize);
+  source.Read(index, position, position, header);
+  const int width = ReadI16LE(&header[kWzlEntryWidth]);
+  const int height = ReadI16LE(&header[kWzlEntryHeight]);
+  if (width * height == 0) return true;
+
+  const int64_t size = WzlExportDataSize(header);
+  WriteI32LE(&record[kRecordImageIndex], index);
+  WriteU32LE(&record[kRecordDataSize], static_cast<uint32_t>(size));
+  source.CheckHolds(index, position, int64_t{position} + kWzlEntryHeaderSize, size);
+  file.resize(kWdatRecordSize + static_cast<size_t>(size));
+  source.Read(index, position, int64_t{position} + kWzlEntryHeaderSize,
+              std::span<uint8_t>(file).subspan(kWdatRecordSize));
+  return true;
+}
+
+// The same for a JPK index, which always has a record.
+bool ReadJpkImageFile(const EntrySource& source, const TJpkLib& library, int32_t index, std::vector<uint8_t>& file) {
+  if (index < 0 || static_cast<size_t>(index) >= library.IndexList.size()) return false;
+  const int32_t position = library.IndexList[static_cast<size_t>(index)];
+
+  file.assign(kWdatRecordSize, 0);
+  uint8_t* record = file.data();
+  WriteU32LE(&record[kRecordLibraryType], library.LibraryType);
+  WriteI32LE(&record[kRecordEntryPosition], position);
+  // An image without an entry still gets its file: the record alone.
+  if (position < kJpkEntryHeaderSize) return true;
+  const std::span<uint8_t, kJpkEntryHeaderSize> header(&record[kRecordJpkHeader], kJpkEntryHeaderSize);
+  source.Read(index, position, position, header);
+  const int width = ReadI16LE(&header[kJpkEntryWidth]);
+  const int height = ReadI16LE(&header[kJpkEntryHeight]);
+  if (width * height == 0) return true;
+
+  const uint32_t size = ReadU32LE(&header[kJpkEntryDataSize]);
+  WriteU32LE(&record[kRecordDataSize], size);
+  source.CheckHolds(index, position, int64_t{position} + kJpkEntryHeaderSize, size);
+  file.resize(kWdatRecordSize + static_cast<size_t>(size));
+  source.Read(index, position, int64_t{position} + kJpkEntryHeaderSize,
+              std::span<uint8_t>(file).subspan(kWdatRecordSize));
+  return true;
+}
+
+bool ReadImageFile(const EntrySource& source, int32_t index, std::vector<uint8_t>& file) {
+  if (const auto* jpk = dynamic_cast<const TJpkLib*>(&source.library))
+    return ReadJpkImageFile(source, *jpk, index, file);
+  if (const auto* wzl = dynamic_cast<const TTavoWzl*>(&source.library)) {
+    return ReadWzlImageFile(source, *wzl, index, file);
+  }
+  return false;
+}
+
+// A folder below parent, found without regard to case, or created (one level). A folder
+// that cannot be created is not reported: the next write into it fails.
+fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
+  const fs::path wanted = parent / name;
+  if (auto found = platform::FindDirectory(wanted)) return *found;
+  std::error_code error;
+  fs::create_directory(wanted, error);
+  return wanted;
+}
+
+// The files of an output folder by their lower-case names. A folder that existed before may
+// hold a name in another case (a tree copied from a system that ignores case); its file is
+// the one replaced. The folder is listed once, not once per file.
+class OutputFolder {
+ public:
+  explicit OutputFolder(fs::path folder) : m_folder(std::move(folder)) {
+    std::error_code error;
+    for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      const std::string lowered = platform::LowerAscii(name);
+      if (lowered != name) m_otherCase.emplace(lowered, name);
+    }
+  }
+
+  fs::path FileFor(const std::string& lowerName) const {
+    const auto other = m_otherCase.find(lowerName);
+    std::error_code error;
+    if (other == m_otherCase.end() || fs::exists(m_folder / lowerName, error)) return m_folder / lowerName;
+    return m_folder / other->second;
+  }
+
+ private:
+  fs::path m_folder;
+  std::map<std::string, std::string> m_otherCase;
+};
+
+}  // namespace
+
+WdatImageRecord WdatImageRecord::FromBytes(std::span<const uint8_t, kWdatRecordSize> bytes) {
+  WdatImageRecord record;
+  record.LibraryType = ReadU32LE(&bytes[kRecordLibraryType]);
+  record.ImageIndex = ReadI32LE(&bytes[kRecordImageIndex]);
+  std::copy_n(bytes.begin() + kRecordWzlHeader, record.WzlEntryHeader.size(), record.WzlEntryHeader.begin());
+  std::copy_n(bytes.begin() + kRecordJpkHeader, record.JpkEntryHeader.size(), record.JpkEntryHeader.begin());
+  record.EntryPosition = ReadI32LE(&bytes[kRecordEntryPosition]);
+  record.DataSize = ReadU32LE(&bytes[kRecordDataSize]);
+  return record;
+}
+
+int64_t WzlExportDataSize(std::span<const uint8_t, 16> entryHeader) {
+  const int width = ReadI16LE(&entryHeader[kWzlEntryWidth]);
+  const int height = ReadI16LE(&entryHeader[kWzlEntryHeight]);
+  const int32_t stored = ReadI32LE(&entryHeader[kWzlEntryStoredSize]);
+  if (stored > 4) return stored;
+  // An uncompressed entry stores its whole pixel block, rows padded to 4 bytes: copying only
+  // width x height bytes would cut the last rows off.
+  if (width > 0 && height > 0) {
+    const uint8_t format = entryHeader[kWzlEntryFormat];
+    if (format == kWzlFormat8Bit) return int64_t{RowStrideFor(width, 8)} * height;
+    if (format == kWzlFormat16Bit) return int64_t{RowStrideFor(width, 16)} * height;
+  }
+  return std::max<int64_t>(0, int64_t{width} * height);
+}
+
+std::optional<std::vector<uint8_t>> BuildExportHeader(TKovaImages& library) {
+  if (auto* jpk = dynamic_cast<TJpkLib*>(&library)) return BuildJpkExportHeader(*jpk);
+  if (auto* wzl = dynamic_cast<TTavoWzl*>(&library)) return BuildWzlExportHeader(*wzl);
+  return std::nullopt;
+}
+
+std::optional<RawEntry> ReadRawEntry(TKovaImages& library, int32_t index) {
+  std::vector<uint8_t> file;
+  if (!ReadImageFile(EntrySource(library), index, file)) return std::nullopt;
+  RawEntry entry;
+  entry.record = WdatImageRecord::FromBytes(std::span<const uint8_t>(file).first<kWdatRecordSize>());
+  entry.data.assign(file.begin() + kWdatRecordSize, file.end());
+  return entry;
+}
+
+std::string WdatImageFileName(int32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%.5d.dat", index);
+  return name;
+}
+
+std::string FileNameOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+fs::path EnsureWdatRoot() {
+  const fs::path root = FolderPath(WClientdatDir());
+  if (auto found = platform::FindDirectory(root)) return *found;
+  std::error_code error;
+  fs::create_directory(root, error);
+  return root;
+}
+
+void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const LibraryExportSteps& steps) {
+  const fs::path dataFolder = EnsureFolder(EnsureWdatRoot(), "data");
+  const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(FileNameOfPath(listedPath))));
+
+  if (auto header = BuildExportHeader(library); header && !header->empty()) {
+    platform::WriteWholeFile(folder.FileFor(kWdatHeaderFileName), *header);
+  }
+  const int32_t count = std::max(library.ImageCount, 0);
+  if (steps.begin) steps.begin(count);
+  // Indexes beyond IndexList have no record; a damaged count that names far more images
+  // than the index holds is not walked one index at a time.
+  const int32_t listed = static_cast<int32_t>(std::min<size_t>(library.IndexList.size(), static_cast<size_t>(count)));
+  const EntrySource source(library);
+  // Each image file is assembled in this one buffer (record and data) and written in one piece.
+  std::vector<uint8_t> file;
+  for (int32_t index = 0; index < listed; ++index) {
+    if (steps.beforeImage && !steps.beforeImage()) return;
+    if (ReadImageFile(source, index, file)) platform::WriteWholeFile(folder.FileFor(WdatImageFileName(index)), file);
+    if (steps.afterImage) steps.afterImage(index, count);
+  }
+  if (listed < count) {
+    if (steps.beforeImage && !steps.beforeImage()) return;
+    if (steps.afterImage) steps.afterImage(count - 1, count);
+  }
+}
+
+std::vector<uint8_t> CompressedCopyOf(const std::string& path) {
+  const auto found = platform::FindFile(path);
+  if (!found) throw std::runtime_error(path + ": no such file");
+  return DeflateLevel9(platform::ReadWholeFile(*found));
+}
+
+void WriteCompressedCopy(const std::string& path, const std::string& folderName, std::span<const uint8_t> stream) {
+  if (stream.empty()) return;
+  const fs::path folder = EnsureFolder(EnsureWdatRoot(), folderName);
+  const std::string name = platform::LowerAscii(FileNameOfPath(path));
+  platform::WriteWholeFile(platform::ResolveForWriting(platform::TextFromPath(folder / name)), stream);
+}
+
+void ExportCompressedFile(const std::string& path, const std::string& folderName) {
+  EnsureFolder(EnsureWdatRoot(), folderName);
+  WriteCompressedCopy(path, folderName, CompressedCopyOf(path));
+}
+
+}  // namespace orvo

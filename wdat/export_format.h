@@ -1,0 +1,106 @@
+// The micro-client tree under WClientdatDir: for every WZL or JPK library a folder with
+// "header.dat" and one "%.5d.dat" file per image holding the entry bytes as the library
+// stores them, and a zlib copy of every map and sound file.
+//
+//   data\LIBNAME\header.dat   type, format tag, header record, index
+//   data\LIBNAME\NNNNN.dat    WdatImageRecord (64 bytes), then DataSize stored bytes
+//   map\FILENAME, wav\FILENAME   the whole source file as one zlib stream
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+// Always the second 32-bit field of a header file and nothing else: hexadecimal 35BD0.
+inline constexpr uint32_t kWdatFormatTag = 220112;
+// Type code and format tag in front of the header record of a header file.
+inline constexpr int kWdatHeaderPrefixSize = 8;
+inline constexpr int kWdatRecordSize = 64;
+
+inline constexpr const char* kWdatHeaderFileName = "header.dat";
+
+// The 64-byte record at the start of an image file.
+struct WdatImageRecord {
+  uint32_t LibraryType = 0;
+  // WZL: the image index when the entry has pixels, else 0. JPK: always 0.
+  int32_t ImageIndex = 0;
+  // The entry header exactly as stored; the one of the other format stays zero.
+  std::array<uint8_t, 16> WzlEntryHeader{};
+  std::array<uint8_t, 20> JpkEntryHeader{};
+  // The entry's file position in the library, as the library's index gives it.
+  int32_t EntryPosition = 0;
+  // Number of data bytes that follow the record in the file.
+  uint32_t DataSize = 0;
+
+  static WdatImageRecord FromBytes(std::span<const uint8_t, kWdatRecordSize> bytes);
+};
+
+// One image as the export takes it from a library: the record and the stored bytes behind
+// the entry header (empty when DataSize is 0).
+struct RawEntry {
+  WdatImageRecord record;
+  std::vector<uint8_t> data;
+};
+
+// The bytes of a library's "header.dat", chosen by the library's kind: for WZL the 64-byte
+// header record as read and the whole WZX file, for JPK the deciphered 80-byte header and
+// the index as stored. Nothing when the WZX file is missing, when a JPK library holds no
+// copy of its index (its header did not verify), or for a kind that is not exported.
+std::optional<std::vector<uint8_t>> BuildExportHeader(TKovaImages& library);
+
+// The record and data of one image index, chosen by the library's kind; nothing for an
+// index beyond IndexList and for a WZL position below 16. A JPK position below 20 gives a
+// record without an entry header. Where the library file ends before the bytes an entry
+// declares, the missing bytes are zeros; an entry that claims far more than the file holds
+// raises a LibraryError.
+std::optional<RawEntry> ReadRawEntry(TKovaImages& library, int32_t index);
+
+// The number of data bytes an image file of a WZL entry carries: CompressedSize when the
+// entry is deflated; otherwise the whole stored pixel block of the entry's bit count (8 bits
+// for code 3, 16 for code 5, rows padded to 4 bytes), and width x height for other codes.
+int64_t WzlExportDataSize(std::span<const uint8_t, 16> entryHeader);
+
+// "%.5d.dat": 00000.dat, ..., 99999.dat, 100000.dat.
+std::string WdatImageFileName(int32_t index);
+
+// WClientdatDir as a path, created when missing (one level).
+std::filesystem::path EnsureWdatRoot();
+
+// How ExportLibraryFiles hands control to the driver. Each step may be empty.
+struct LibraryExportSteps {
+  // After the header file, before the first image.
+  std::function<void(int32_t imageCount)> begin;
+  // Before each image; false ends the loop.
+  std::function<bool()> beforeImage;
+  // After each image index, whether or not a file was written for it.
+  std::function<void(int32_t index, int32_t imageCount)> afterImage;
+};
+
+// Writes data\LIBNAME with the header file and one file per image for a library opened
+// from listedPath. Folders are created one level at a time; files of the same name are
+// replaced, others are left alone.
+void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const LibraryExportSteps& steps = {});
+
+// The whole file at path as one zlib stream at level 9 (the content of its copy).
+std::vector<uint8_t> CompressedCopyOf(const std::string& path);
+
+// Writes stream as the copy of the file at path into WClientdatDir\folderName, named with
+// the file's lower-cased name.
+void WriteCompressedCopy(const std::string& path, const std::string& folderName, std::span<const uint8_t> stream);
+
+// CompressedCopyOf and WriteCompressedCopy: a map ("map") or sound ("wav") file's copy.
+void ExportCompressedFile(const std::string& path, const std::string& folderName);
+
+// The file name of a path text (behind the last "\" or "/").
+std::string FileNameOfPath(const std::string& path);
+
+}  // namespace orvo
