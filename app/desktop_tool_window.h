@@ -1,0 +1,44 @@
+// What the two tool windows share: modal showing, and runs that pump messages while the
+// window stays open for input.
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+class QEventLoop;
+
+namespace orvo::desktop {
+
+class ToolWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ToolWindow(QWidget* owner);
+
+  // Shows the window modally and returns when it has closed.
+  void ShowModal();
+
+  // Whether a run started from this window is in progress.
+  bool Running() const { return m_running; }
+
+ protected:
+  // Runs a command that starts a run. While a run is in progress such a command does
+  // nothing: the run pumps messages, so it could otherwise start a second run inside itself.
+  // An error goes to the error box. A close asked for during the run happens once the run
+  // has returned, so the window is never destroyed under a running driver.
+  void StartRun(const std::function<void()>& run);
+
+  // Asked on every close request, before the window closes or, during a run, before the
+  // close is put off until the run has returned. The window ends its run here.
+  virtual void CloseQuery() = 0;
+
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QEventLoop* m_modalLoop = nullptr;
+  bool m_running = false;
+  bool m_closeWhenIdle = false;
+};
+
+}  // namespace orvo::desktop

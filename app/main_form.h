@@ -1,0 +1,40 @@
+// The main window: one button per tool, each opening its tool window modally.
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "app/desktop_tool_window.h"
+
+class QPushButton;
+
+namespace orvo {
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+
+  QPushButton* Button4;  // "WIL,WIS格式转换"
+  QPushButton* Button5;  // "微端资源生成"
+
+  // Shows a freshly created tool window and returns when it has closed; the window is
+  // destroyed afterwards. Tests look at the window here instead of showing it.
+  std::function<void(desktop::ToolWindow& window)> showToolWindow = [](desktop::ToolWindow& window) {
+    window.ShowModal();
+  };
+
+  void Button5Click();
+  void Button4Click();
+
+  // Puts a tool window with its left edge at this window's left edge and its top edge
+  // 10 pixels above this window's top edge, also when that is off the screen.
+  void PlaceToolWindow(QWidget& window) const;
+
+ private:
+  void OpenToolWindow(desktop::ToolWindow& window);
+};
+
+}  // namespace orvo

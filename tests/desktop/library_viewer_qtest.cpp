@@ -1,0 +1,592 @@
+#include "app/library_viewer_form.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "app/desktop_startup.h"
+#include "convert/png_file.h"
+#include "convert/changelib_form.h"
+#include "desktop/desktop_fixture.h"
+#include "desktop/qtest_registry.h"
+#include "imagelib/byte_order.h"
+#include "wdat/makewdat_form.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::LibraryImageModel;
+using test::DesktopScratch;
+
+const QString kRefused = QStringLiteral(" 密码错误或资源文件异常！");
+
+struct Sprite {
+  std::unique_ptr<TDIB> image;  // nullptr or 1 x 1: an index without an image
+  std::unique_ptr<TDIB> alpha;
+  int16_t px = 0;
+  int16_t py = 0;
+};
+
+// A 16-bit image from rows of 5-6-5 values, top row first.
+std::unique_ptr<TDIB> Image16(const std::vector<std::vector<uint16_t>>& rows) {
+  auto image = NewImageDib(16, static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) WriteU16LE(image->Row(static_cast<int>(y)) + 2 * x, rows[y][x]);
+  }
+  return image;
+}
+
+std::unique_ptr<TDIB> Filled(int bitCount, int width, int height, uint8_t value) {
+  auto image = NewImageDib(bitCount, width, height);
+  std::fill(image->Pixels().begin(), image->Pixels().end(), value);
+  return image;
+}
+
+// Writes a WZL library, or a JPK one under password, holding sprites in index order.
+void WriteLibrary(const std::string& path, std::vector<Sprite> sprites, const std::string& password = "") {
+  const bool jpk = LibraryKindOfPath(path) == kLibraryJpk;
+  const std::string previous = CurrentJpkPassword();
+  CurrentJpkPassword() = password;
+  CreateEmptyLibrary(path, jpk ? kLibraryJpk : kLibraryWzl);
+  CurrentJpkPassword() = previous;
+  auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
+  for (const Sprite& sprite : sprites) {
+    library->AddImage(sprite.image.get(), sprite.alpha.get(), sprite.px, sprite.py, true);
+  }
+}
+
+constexpr uint16_t kRed565 = 0xF800;
+constexpr uint16_t kGreen565 = 0x07E0;
+constexpr uint16_t kBlue565 = 0x001F;
+constexpr uint8_t kPaletteEntry = 250;
+
+// Index 0: 2 x 2 at 16 bits with a transparent corner; 1: no image; 2: 5 x 3 at 8 bits with a
+// transparent corner; 3: 20 x 10 at 16 bits.
+std::string MakeMixedLibrary(const std::string& path) {
+  std::vector<Sprite> sprites;
+  sprites.push_back({Image16({{0, kRed565}, {kGreen565, kBlue565}}), nullptr, 3, -5});
+  sprites.push_back({NewImageDib(16, 1, 1), nullptr, 0, 0});
+  auto eight = Filled(8, 5, 3, kPaletteEntry);
+  eight->Row(0)[0] = 0;
+  sprites.push_back({std::move(eight), nullptr, -7, 2});
+  sprites.push_back({Filled(16, 20, 10, 0xFF), nullptr, 0, 0});
+  WriteLibrary(path, std::move(sprites));
+  return path;
+}
+
+QColor PaletteColour(uint8_t index) {
+  const TRGBQuad& entry = DefaultPalette()[index];
+  return {entry.red, entry.green, entry.blue};
+}
+
+// A prompt that records what it was asked and gives answer.
+struct RecordingPrompt {
+  std::optional<QString> answer;
+  QStringList asked;
+
+  desktop::PasswordPrompt Hook() {
+    return [this](QWidget*, const QString& caption, const QString& prompt, const QString& preset) {
+      asked << caption << prompt << preset;
+      return answer;
+    };
+  }
+};
+
+desktop::PasswordPrompt NeverAsked() {
+  return [](QWidget*, const QString&, const QString&, const QString&) -> std::optional<QString> {
+    QTest::qFail("the password prompt was not expected", __FILE__, __LINE__);
+    return std::nullopt;
+  };
+}
+
+std::unique_ptr<TFormLibraryViewer> ShownViewer(const std::string& path) {
+  auto viewer = MakeLibraryViewer(path, NeverAsked());
+  viewer->show();
+  if (!QTest::qWaitForWindowExposed(viewer.get())) QTest::qFail("the viewer was not shown", __FILE__, __LINE__);
+  return viewer;
+}
+
+void SelectRows(TFormLibraryViewer& viewer, const QList<int>& rows) {
+  QItemSelection selection;
+  for (int row : rows) selection.select(viewer.Model().index(row), viewer.Model().index(row));
+  viewer.ThumbnailGrid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void MakeCurrent(TFormLibraryViewer& viewer, int row) {
+  viewer.ThumbnailGrid->selectionModel()->setCurrentIndex(viewer.Model().index(row),
+                                                          QItemSelectionModel::ClearAndSelect);
+}
+
+QColor PixelAt(QWidget& widget, QPoint at) { return widget.grab().toImage().pixelColor(at); }
+
+bool IsCheckerboard(const QColor& colour) { return colour == QColor(0xff, 0xff, 0xff) || colour == QColor(0xcc, 0xcc, 0xcc); }
+
+}  // namespace
+
+class LibraryViewerTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<DesktopScratch> scratch;
+
+ private slots:
+  void init() { scratch = std::make_unique<DesktopScratch>(); }
+  void cleanup() { scratch.reset(); }
+
+  void opensWithTheFirstImageCurrent() {
+    const std::string path = scratch->Path("Hum.wzl");
+    test::MakeWzl(path, 5);
+    auto viewer = MakeLibraryViewer(path, NeverAsked());
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("资源浏览 - ") + QString::fromStdString(path));
+    QCOMPARE(viewer->Model().rowCount(), 5);
+    QCOMPARE(viewer->ShownIndex(), 0);
+    QCOMPARE(viewer->SelectedIndexes(), std::vector<int>{0});
+    QCOMPARE(viewer->StatusLabel->text(), QStringLiteral("共 5 张图片  WZL  16 位"));
+    QCOMPARE(viewer->Model().data(viewer->Model().index(3), Qt::DisplayRole).toString(), QStringLiteral("3"));
+  }
+
+  void detailsOfTheCurrentImage_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("16 bits with its offset") << 0 << QStringList{"序号 0", "尺寸 2 × 2", "位深 16", "px 3  py -5"};
+    QTest::newRow("an index without an image") << 1 << QStringList{"序号 1", "无图片", "", ""};
+    QTest::newRow("8 bits with its offset") << 2 << QStringList{"序号 2", "尺寸 5 × 3", "位深 8", "px -7  py 2"};
+  }
+  void detailsOfTheCurrentImage() {
+    QFETCH(int, row);
+    QFETCH(QStringList, labels);
+    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), NeverAsked());
+    MakeCurrent(*viewer, row);
+    QCOMPARE(viewer->ShownIndex(), row);
+    const QStringList shown{viewer->IndexLabel->text(), viewer->SizeLabel->text(), viewer->BitCountLabel->text(),
+                            viewer->OffsetLabel->text()};
+    QCOMPARE(shown, labels);
+    QCOMPARE(viewer->OffsetView->ImageRect().isEmpty(), row == 1);
+  }
+
+  void jpkLibrariesAskAsTheGeneratorDoes_data() {
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<std::string>("libraryPassword");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("images");
+    QTest::newRow("an entry of the password list, in another case")
+        << true << std::optional<QString>() << std::string("listed") << false << 2;
+    QTest::newRow("the password typed") << false << std::optional<QString>("typed") << std::string("typed") << true << 2;
+    QTest::newRow("a cancelled prompt takes the default password")
+        << false << std::optional<QString>() << DefaultJpkPassword() << true << 2;
+    QTest::newRow("a wrong password opens without images")
+        << false << std::optional<QString>("wrong") << std::string("typed") << true << 0;
+  }
+  void jpkLibrariesAskAsTheGeneratorDoes() {
+    QFETCH(bool, listed);
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(std::string, libraryPassword);
+    QFETCH(bool, asked);
+    QFETCH(int, images);
+    std::vector<Sprite> sprites;
+    sprites.push_back({Filled(32, 4, 4, 0x80), Filled(8, 4, 4, 0x80), 1, 2});
+    sprites.push_back({Filled(16, 3, 3, 0x40), nullptr, 0, 0});
+    const std::string path = scratch->Path("data/magic.jpk");
+    fs::create_directories("data");
+    WriteLibrary(path, std::move(sprites), libraryPassword);
+    if (listed) JpkPasswordList().push_back({"MAGIC", "listed"});
+
+    RecordingPrompt prompt{answer, {}};
+    auto viewer = MakeLibraryViewer(path, prompt.Hook());
+    const QStringList expected{"提示", QString::fromStdString(path) + " 输入JPK密码！",
+                               QString::fromStdString(DefaultJpkPassword())};
+    QCOMPARE(prompt.asked, asked ? expected : QStringList());
+    QCOMPARE(viewer->Model().rowCount(), images);
+    if (images > 0) QCOMPARE(viewer->BitCountLabel->text(), QStringLiteral("位深 32 + Alpha"));
+  }
+
+  void aLibraryThatDoesNotOpenIsRefused() {
+    const std::string path = scratch->Path("gone.wzl");
+    try {
+      MakeLibraryViewer(path, NeverAsked());
+      QFAIL("a missing library opened");
+    } catch (const std::runtime_error& error) {
+      QCOMPARE(QString::fromUtf8(error.what()), QString::fromStdString(path) + kRefused);
+    }
+  }
+
+  void doubleClickInAToolWindow_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("conversion window, WZL library") << "conversion" << "Data/Hum.WZL" << true << false;
+    QTest::newRow("generator, WZL library") << "generator" << "Data/Hum.WZL" << true << false;
+    QTest::newRow("generator, JPK library asks through the window's prompt")
+        << "generator" << "Data/Magic.JPK" << true << true;
+    QTest::newRow("generator, a map opens nothing") << "generator" << "Map/0.map" << false << false;
+    QTest::newRow("generator, a vanished library shows the error") << "generator" << "Gone.wzl" << false << false;
+  }
+  void doubleClickInAToolWindow() {
+    QFETCH(QString, window);
+    QFETCH(QString, listed);
+    QFETCH(bool, opens);
+    QFETCH(bool, asked);
+    fs::create_directories("Data");
+    fs::create_directories("Map");
+    test::MakeWzl("Data/Hum.WZL", 3);
+    WriteLibrary("Data/Magic.JPK", {}, DefaultJpkPassword());
+    test::WriteFile("Map/0.map", {1, 2, 3});
+    test::WriteFile("Gone.wzl", {});
+
+    std::unique_ptr<desktop::ToolWindow> tool;
+    QListWidget* list = nullptr;
+    RecordingPrompt prompt;
+    const QStringList dropped{scratch->Folder() + "/" + listed};
+    if (window == "conversion") {
+      auto conversion = std::make_unique<TFormChangeLib>();
+      conversion->DropFiles(dropped);
+      conversion->passwordPrompt = prompt.Hook();
+      list = conversion->ListBoxLib;
+      tool = std::move(conversion);
+    } else {
+      auto generator = std::make_unique<TFormMakeWdat>();
+      generator->DropFiles(dropped);
+      generator->passwordPrompt = prompt.Hook();
+      list = generator->ListBoxLib;
+      tool = std::move(generator);
+    }
+    fs::remove("Gone.wzl");
+    QCOMPARE(list->count(), 1);
+    tool->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tool.get()));
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+
+    const QList<TFormLibraryViewer*> viewers = tool->findChildren<TFormLibraryViewer*>();
+    QCOMPARE(viewers.size(), opens ? 1 : 0);
+    QCOMPARE(prompt.asked.isEmpty(), !asked);
+    const QString item = list->item(0)->text();
+    if (opens) {
+      QCOMPARE(viewers[0]->windowTitle(), QStringLiteral("资源浏览 - ") + item);
+      QVERIFY(viewers[0]->isVisible());
+      QVERIFY(viewers[0]->testAttribute(Qt::WA_DeleteOnClose));
+    }
+    QCOMPARE(scratch->errors, listed == "Gone.wzl" ? QStringList{item + kRefused} : QStringList());
+  }
+
+  void aViewerOverAModalToolWindowTakesInput() {
+    fs::create_directories("Data");
+    test::MakeWzl("Data/Hum.WZL", 3);
+    TFormMakeWdat generator;
+    generator.DropFiles({scratch->Folder() + "/Data/Hum.WZL"});
+    int shown = -1;
+    QMetaObject::invokeMethod(
+        &generator,
+        [&] {
+          TFormLibraryViewer* viewer =
+              ShowLibraryViewer(&generator, desktop::ListedPaths(*generator.ListBoxLib)[0], NeverAsked());
+          if (QTest::qWaitForWindowExposed(viewer)) {
+            // A click through the window system, where input to blocked windows is dropped.
+            const QRect cell = viewer->ThumbnailGrid->visualRect(viewer->Model().index(2));
+            const QPoint at = viewer->ThumbnailGrid->viewport()->mapTo(viewer, cell.center());
+            QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            shown = viewer->ShownIndex();
+          }
+          generator.close();
+        },
+        Qt::QueuedConnection);
+    generator.ShowModal();
+    QCOMPARE(shown, 2);
+  }
+
+  void theGameColoursOnACheckerboard_data() {
+    QTest::addColumn<QPoint>("pixel");
+    QTest::addColumn<QColor>("colour");  // invalid: the checkerboard shows through
+    QTest::newRow("value 0 is transparent") << QPoint(0, 0) << QColor();
+    QTest::newRow("5-6-5 red") << QPoint(1, 0) << QColor(255, 0, 0);
+    QTest::newRow("5-6-5 green") << QPoint(0, 1) << QColor(0, 255, 0);
+    QTest::newRow("5-6-5 blue") << QPoint(1, 1) << QColor(0, 0, 255);
+  }
+  void theGameColoursOnACheckerboard() {
+    QFETCH(QPoint, pixel);
+    QFETCH(QColor, colour);
+    auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
+    const QRect image = viewer->ActualSizeView->ImageRect();
+    QCOMPARE(image.size(), QSize(2, 2));
+    const QColor shown = PixelAt(*viewer->ActualSizeView, image.topLeft() + pixel);
+    if (colour.isValid()) {
+      QCOMPARE(shown, colour);
+    } else {
+      QVERIFY2(IsCheckerboard(shown), qPrintable(shown.name()));
+    }
+  }
+
+  void theDrawingOffsetAgainstTheCrossHair_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("zoomItem");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<QPoint>("pixel");
+    QTest::addColumn<QColor>("colour");
+    const QColor red(255, 0, 0);
+    QTest::newRow("up and right at 1:1") << 0 << 0 << 1 << QPoint(3, -5) << QPoint(1, 0) << red;
+    QTest::newRow("up and right at 4x") << 0 << 3 << 4 << QPoint(3, -5) << QPoint(1, 0) << red;
+    QTest::newRow("down and left at 1:1") << 2 << 0 << 1 << QPoint(-7, 2) << QPoint(2, 1) << PaletteColour(kPaletteEntry);
+    QTest::newRow("down and left at 8x") << 2 << 5 << 8 << QPoint(-7, 2) << QPoint(2, 1) << PaletteColour(kPaletteEntry);
+  }
+  void theDrawingOffsetAgainstTheCrossHair() {
+    QFETCH(int, row);
+    QFETCH(int, zoomItem);
+    QFETCH(int, zoom);
+    QFETCH(QPoint, offset);
+    QFETCH(QPoint, pixel);
+    QFETCH(QColor, colour);
+    auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
+    MakeCurrent(*viewer, row);
+    viewer->ZoomBox->setCurrentIndex(zoomItem);
+    QCOMPARE(viewer->OffsetView->Zoom(), zoom);
+    QApplication::processEvents();
+    desktop::ImageCanvas& canvas = *viewer->OffsetView;
+    const QPoint origin = canvas.Origin();
+    const QImage shot = canvas.grab().toImage();
+    QVERIFY(shot.rect().contains(origin));
+    QCOMPARE(shot.pixelColor(origin), QColor(0xe0, 0x20, 0x20));
+    // The middle of one image pixel, (px, py) image pixels from the drawing point.
+    const QPoint at = origin + (offset + pixel) * zoom + QPoint(zoom / 2, zoom / 2);
+    QCOMPARE(shot.pixelColor(at), colour);
+    QCOMPARE(canvas.ImageRect().topLeft(), origin + offset * zoom);
+  }
+
+  void thumbnailsFitTheirSquare_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QSize>("size");  // empty: no thumbnail
+    QTest::newRow("a small image keeps its size") << 0 << QSize(2, 2);
+    QTest::newRow("an index without an image") << 1 << QSize();
+    QTest::newRow("a wide image is scaled to the square's width") << 3 << QSize(8, 4);
+  }
+  void thumbnailsFitTheirSquare() {
+    QFETCH(int, row);
+    QFETCH(QSize, size);
+    MakeMixedLibrary("mixed.wzl");
+    LibraryImageModel model(OpenImageLibrary("mixed.wzl", "", true), "", nullptr, {8, 100, 1});
+    const QModelIndex index = model.index(row);
+    QVERIFY(!model.data(index, Qt::DecorationRole).isValid());
+    QTRY_VERIFY(model.ThumbnailKnown(row));
+    const QPixmap thumbnail = model.data(index, Qt::DecorationRole).value<QPixmap>();
+    QCOMPARE(thumbnail.size(), size.isValid() ? size : QSize(0, 0));
+    if (row == 0) QCOMPARE(thumbnail.toImage().pixelColor(1, 0), QColor(255, 0, 0));
+  }
+
+  void theThumbnailCacheKeepsTheMostRecentlyShown() {
+    test::MakeWzl("many.wzl", 30);
+    constexpr int kKept = 5;
+    LibraryImageModel model(OpenImageLibrary("many.wzl", "", true), "", nullptr, {8, kKept, 1});
+    for (int row = 0; row < 20; ++row) {
+      model.data(model.index(row), Qt::DecorationRole);
+      QTRY_VERIFY(model.ThumbnailKnown(row));
+      QVERIFY(model.CachedThumbnails() <= kKept);
+      // Row 0 is shown again and again, so it stays while others come and go.
+      model.data(model.index(0), Qt::DecorationRole);
+    }
+    QCOMPARE(model.CachedThumbnails(), kKept);
+    QVERIFY(model.ThumbnailKnown(0));
+    QVERIFY(model.ThumbnailKnown(19));
+    QVERIFY(!model.ThumbnailKnown(1));
+  }
+
+  void theGridDecodesOnlyWhatItShows() {
+    constexpr int kImages = 3000;
+    test::MakeWzl("many.wzl", kImages);
+    auto viewer = ShownViewer("many.wzl");
+    QTRY_VERIFY(viewer->VisibleThumbnailsDecoded());
+    const int firstScreen = viewer->Model().CachedThumbnails();
+    QVERIFY(firstScreen > 0);
+    QVERIFY2(firstScreen < kImages / 10, qPrintable(QString::number(firstScreen)));
+
+    viewer->ThumbnailGrid->scrollToBottom();
+    QTRY_VERIFY(viewer->VisibleThumbnailsDecoded());
+    QVERIFY(viewer->Model().ThumbnailKnown(kImages - 1));
+    QVERIFY(viewer->Model().CachedThumbnails() < kImages / 5);
+  }
+
+  void exportSelected_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("images and an index without one")
+        << QList<int>{0, 1, 2} << true << true << QStringList{"00000.png", "00002.png"}
+        << "已导出 2 张图片到 %1，1 个序号无图片";
+    QTest::newRow("one image") << QList<int>{3} << true << true << QStringList{"00003.png"} << "已导出 1 张图片到 %1";
+    QTest::newRow("a cancelled folder chooser writes nothing")
+        << QList<int>{0, 2} << false << true << QStringList{} << "共 4 张图片  WZL  16 位";
+    QTest::newRow("nothing selected asks for no folder")
+        << QList<int>{} << true << false << QStringList{} << "没有选中的图片";
+  }
+  void exportSelected() {
+    QFETCH(QList<int>, selected);
+    QFETCH(bool, chosen);
+    QFETCH(bool, asked);
+    QFETCH(QStringList, files);
+    QFETCH(QString, status);
+    const std::string library = MakeMixedLibrary("mixed.wzl");
+    const std::vector<uint8_t> dataBefore = test::ReadFile("mixed.wzl");
+    const std::vector<uint8_t> indexBefore = test::ReadFile("mixed.wzx");
+    fs::create_directories("out");
+    const QString folder = scratch->Folder() + "/out";
+
+    auto viewer = MakeLibraryViewer(library, NeverAsked());
+    QStringList titles;
+    viewer->folderBrowser = [&](QWidget*, const QString& title) {
+      titles << title;
+      return chosen ? folder : QString();
+    };
+    SelectRows(*viewer, selected);
+    viewer->ExportButton->click();
+
+    QCOMPARE(titles, asked ? QStringList{"请选择导出目录"} : QStringList());
+    QStringList written;
+    for (const auto& entry : fs::directory_iterator("out")) written << QString::fromStdString(entry.path().filename().string());
+    written.sort();
+    QCOMPARE(written, files);
+    QCOMPARE(viewer->StatusLabel->text(), status.contains("%1") ? status.arg(folder) : status);
+    QVERIFY(scratch->errors.isEmpty());
+    // The viewer only reads.
+    QVERIFY(test::ReadFile("mixed.wzl") == dataBefore);
+    QVERIFY(test::ReadFile("mixed.wzx") == indexBefore);
+  }
+
+  void exportedPngsHoldTheGameColours() {
+    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), NeverAsked());
+    fs::create_directories("out");
+    viewer->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/out"; };
+    SelectRows(*viewer, {0, 2});
+    viewer->ExportButtonClick();
+    const TRgbaImage colours = ReadPng("out/00000.png");
+    QCOMPARE(colours.Width(), 2);
+    QVERIFY(colours.At(0, 0) == (TRgba{0, 0, 0, 0}));
+    QVERIFY(colours.At(1, 0) == (TRgba{255, 0, 0, 255}));
+    QVERIFY(colours.At(1, 1) == (TRgba{0, 0, 255, 255}));
+    const TRgbaImage eight = ReadPng("out/00002.png");
+    const TRGBQuad& entry = DefaultPalette()[kPaletteEntry];
+    QCOMPARE(eight.Width(), 5);
+    QVERIFY(eight.At(0, 0) == (TRgba{0, 0, 0, 0}));
+    QVERIFY(eight.At(4, 2) == (TRgba{entry.red, entry.green, entry.blue, 255}));
+  }
+
+  void anExportThatFailsShowsTheError() {
+    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), NeverAsked());
+    viewer->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/missing"; };
+    SelectRows(*viewer, {0});
+    viewer->ExportButton->click();
+    QCOMPARE(scratch->errors.size(), 1);
+    QVERIFY(scratch->errors.front().contains("00000.png"));
+  }
+
+  void animationSteps_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QList<int>>("frames");
+    QTest::newRow("1 to 3 at 20 fps wraps round") << 1 << 3 << 20 << 50 << QList<int>{1, 2, 3, 1, 2};
+    QTest::newRow("a range given backwards") << 3 << 1 << 20 << 50 << QList<int>{1, 2, 3, 1};
+    QTest::newRow("a single frame at 3 fps") << 2 << 2 << 3 << 333 << QList<int>{2, 2, 2};
+  }
+  void animationSteps() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, fps);
+    QFETCH(int, interval);
+    QFETCH(QList<int>, frames);
+    test::MakeWzl("walk.wzl", 6);
+    auto viewer = MakeLibraryViewer("walk.wzl", NeverAsked());
+    viewer->FromSpin->setValue(from);
+    viewer->ToSpin->setValue(to);
+    viewer->FpsSpin->setValue(fps);
+    viewer->PlayButton->click();
+    QVERIFY(viewer->AnimationTimer->isActive());
+    QCOMPARE(viewer->AnimationTimer->interval(), interval);
+    QVERIFY(!viewer->PlayButton->isEnabled() && viewer->StopButton->isEnabled());
+    QList<int> shown{viewer->ShownIndex()};
+    // Choosing another image does not disturb a running animation.
+    MakeCurrent(*viewer, 5);
+    while (shown.size() < frames.size()) {
+      viewer->AnimationStep();
+      shown << viewer->ShownIndex();
+    }
+    QCOMPARE(shown, frames);
+    QCOMPARE(viewer->OffsetLabel->text(), QStringLiteral("px %1  py %2").arg(frames.back()).arg(-frames.back()));
+
+    viewer->StopButton->click();
+    QVERIFY(!viewer->AnimationTimer->isActive());
+    QVERIFY(viewer->PlayButton->isEnabled() && !viewer->StopButton->isEnabled());
+  }
+
+  void frameRateChangesWhilePlaying() {
+    test::MakeWzl("walk.wzl", 4);
+    auto viewer = MakeLibraryViewer("walk.wzl", NeverAsked());
+    viewer->PlayButton->click();
+    QCOMPARE(viewer->AnimationTimer->interval(), 100);
+    viewer->FpsSpin->setValue(25);
+    QCOMPARE(viewer->AnimationTimer->interval(), 40);
+  }
+
+  void selectingSeveralImagesSetsTheRange() {
+    test::MakeWzl("walk.wzl", 12);
+    auto viewer = MakeLibraryViewer("walk.wzl", NeverAsked());
+    SelectRows(*viewer, {9, 4, 6});
+    QCOMPARE(viewer->FromSpin->value(), 4);
+    QCOMPARE(viewer->ToSpin->value(), 9);
+    SelectRows(*viewer, {2});
+    QCOMPARE(viewer->FromSpin->value(), 4);
+  }
+
+  void theAnimationKeepsItsDrawingPoint() {
+    auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
+    viewer->FromSpin->setValue(0);
+    viewer->ToSpin->setValue(3);
+    viewer->PlayButton->click();
+    QApplication::processEvents();
+    const QPoint origin = viewer->OffsetView->Origin();
+    for (int step = 0; step < 4; ++step) {
+      viewer->AnimationStep();
+      QApplication::processEvents();
+      QCOMPARE(viewer->OffsetView->Origin(), origin);
+    }
+  }
+
+  void viewOptionStartsTheViewerAlone_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a library") << true;
+    QTest::newRow("a missing library") << false;
+  }
+  void viewOptionStartsTheViewerAlone() {
+    QFETCH(bool, exists);
+    const std::string path = scratch->Path("hum.wzl");
+    if (exists) test::MakeWzl(path, 2);
+    try {
+      const auto viewer = desktop::StartLibraryViewer(path);
+      QVERIFY(exists);
+      QCOMPARE(viewer->Model().rowCount(), 2);
+      QVERIFY(viewer->parentWidget() == nullptr);
+    } catch (const std::runtime_error& error) {
+      QVERIFY(!exists);
+      QCOMPARE(QString::fromUtf8(error.what()), QString::fromStdString(path) + kRefused);
+    }
+    // Start-up loads the password list as the program always does.
+    QVERIFY(fs::exists("OrvoJpkList.txt"));
+    QVERIFY(!fs::exists("ChangeLib"));
+  }
+};
+
+ORVO_REGISTER_QTEST(LibraryViewerTest)
+
+}  // namespace orvo
+
+#include "library_viewer_qtest.moc"
