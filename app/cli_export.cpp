@@ -156,7 +156,9 @@ class TerminalExportSink : public ExportSink {
 
 // The first Ctrl+C asks the run to stop after the current image; the handler then gives way
 // to the default action, so a second one ends the program at once.
+#ifndef _WIN32
 void OnInterrupt(int) { SetStopRequested(true); }
+#endif
 
 class InterruptStopsExport {
  public:

@@ -284,6 +284,8 @@ void BM_ExportAgainstTarExtract(benchmark::State& state) {
     state.counters["export_over_tar"] = exportSeconds / tarSeconds;
     state.counters["orvo_program"] = OrvoProgram().empty() ? 0 : 1;
   }
+  // The trees live in memory where the system has it; only the generated client is kept.
+  for (const char* name : {"export-run", "tar-run", "tree.tar"}) fs::remove_all(Folder() / name);
 }
 
 BENCHMARK(BM_ExportAgainstTarExtract)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -224,7 +224,12 @@ class CopyPrefetcher {
   std::vector<std::thread> m_workers;
 };
 
-void ExportCopy(const std::string& path, const std::string& folderName, std::optional<std::vector<uint8_t>> made) {
+// A copy made ahead is written as the copy made at its turn would be: the folder first, then
+// the failure of making it or the file.
+void ExportCopy(const std::string& path, const std::string& folderName, CopyPrefetcher* prefetcher,
+                size_t pathIndex) {
+  EnsureWdatSubfolder(folderName);
+  std::optional<std::vector<uint8_t>> made = prefetcher ? prefetcher->Take(pathIndex) : std::nullopt;
   if (!made) {
     ExportCompressedFile(path, folderName);
     return;
@@ -242,7 +247,7 @@ void ExportOne(const std::string& path, ExportSink& sink, CopyPrefetcher* prefet
     case ResourceKind::Map:
     case ResourceKind::Sound: {
       const char* folder = kind == ResourceKind::Map ? "map" : "wav";
-      ExportCopy(p, folder, prefetcher ? prefetcher->Take(pathIndex) : std::nullopt);
+      ExportCopy(p, folder, prefetcher, pathIndex);
       return;
     }
     case ResourceKind::Wzl:

@@ -265,8 +265,10 @@ fs::path EnsureWdatRoot() {
   return root;
 }
 
+fs::path EnsureWdatSubfolder(const std::string& name) { return EnsureFolder(EnsureWdatRoot(), name); }
+
 void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const LibraryExportSteps& steps) {
-  const fs::path dataFolder = EnsureFolder(EnsureWdatRoot(), "data");
+  const fs::path dataFolder = EnsureWdatSubfolder("data");
   const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(FileNameOfPath(listedPath))));
 
   if (auto header = BuildExportHeader(library); header && !header->empty()) {
@@ -299,13 +301,13 @@ std::vector<uint8_t> CompressedCopyOf(const std::string& path) {
 
 void WriteCompressedCopy(const std::string& path, const std::string& folderName, std::span<const uint8_t> stream) {
   if (stream.empty()) return;
-  const fs::path folder = EnsureFolder(EnsureWdatRoot(), folderName);
+  const fs::path folder = EnsureWdatSubfolder(folderName);
   const std::string name = platform::LowerAscii(FileNameOfPath(path));
   platform::WriteWholeFile(platform::ResolveForWriting(platform::TextFromPath(folder / name)), stream);
 }
 
 void ExportCompressedFile(const std::string& path, const std::string& folderName) {
-  EnsureFolder(EnsureWdatRoot(), folderName);
+  EnsureWdatSubfolder(folderName);
   WriteCompressedCopy(path, folderName, CompressedCopyOf(path));
 }
 

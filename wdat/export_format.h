@@ -74,6 +74,8 @@ std::string WdatImageFileName(int32_t index);
 
 // WClientdatDir as a path, created when missing (one level).
 std::filesystem::path EnsureWdatRoot();
+// WClientdatDir\name ("data", "map" or "wav"), each level created when missing.
+std::filesystem::path EnsureWdatSubfolder(const std::string& name);
 
 // How ExportLibraryFiles hands control to the driver. Each step may be empty.
 struct LibraryExportSteps {
