@@ -69,6 +69,12 @@ run-cli: deps build
 	cd $(DEMO) && ../orvo convert --to wzl $(DEMO_LIBRARIES)
 	cd $(DEMO) && ../orvo convert --to jpk $(DEMO_LIBRARIES)
 	ls -l $(DEMO)/ChangeLib
+	cd $(DEMO) && ../orvo scan client
+	cd $(DEMO) && ../orvo export client </dev/null
+	cd $(DEMO) && ../orvo verify-wdat WClientdat/data/hum.wzl client/data/hum.wzl
+	cd $(DEMO) && ../orvo verify-wdat WClientdat/data/magic.jpk client/data/magic.jpk
+	ls $(DEMO)/WClientdat/data/hum.wzl | head -n 5
+	ls -l $(DEMO)/WClientdat/map $(DEMO)/WClientdat/wav
 
 # Pictures of the three windows with sample content, for the README.
 screenshots: deps build

@@ -26,30 +26,10 @@ struct ConvertOptions {
 } options;
 
 // The log goes to standard output, the bars to standard error.
-class TerminalConversionSink : public ConversionSink {
+class TerminalConversionSink : public TerminalSink<ConversionSink> {
  public:
-  explicit TerminalConversionSink(bool quiet)
-      : m_quiet(quiet), m_bars(!quiet && ProgressBars::StandardErrorIsTerminal()) {}
-
-  void Log(const std::string& line) override {
-    ++m_lines;
-    if (m_quiet) return;
-    m_bars.Clear();
-    std::cout << line << '\n' << std::flush;
-    m_bars.Draw(true);
-  }
-  int LogLineCount() override { return m_lines; }
-  // Lines already printed stay on the terminal; only the count starts again.
-  void ClearLog() override { m_lines = 0; }
-  void SetFileProgress(int position, int maximum) override { m_bars.SetItems(position, maximum); }
-  void SetImageProgress(int position, int maximum) override { m_bars.SetImages(position, maximum); }
+  using TerminalSink::TerminalSink;
   void PumpMessages() override {}
-  void Finish() { m_bars.Clear(); }
-
- private:
-  bool m_quiet;
-  ProgressBars m_bars;
-  int m_lines = 0;
 };
 
 int RunConvert() {

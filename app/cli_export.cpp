@@ -110,21 +110,8 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
 #endif
 
 // The log goes to standard output, the bars and the prompt to standard error.
-class TerminalExportSink : public ExportSink {
+class TerminalExportSink : public TerminalSink<ExportSink> {
  public:
-  TerminalExportSink() : m_bars(ProgressBars::StandardErrorIsTerminal()) {}
-
-  void Log(const std::string& line) override {
-    ++m_lines;
-    m_bars.Clear();
-    std::cout << line << '\n' << std::flush;
-    m_bars.Draw(true);
-  }
-  int LogLineCount() override { return m_lines; }
-  // Lines already printed stay on the terminal; only the count starts again.
-  void ClearLog() override { m_lines = 0; }
-  void SetFileProgress(int position, int maximum) override { m_bars.SetItems(position, maximum); }
-  void SetImageProgress(int position, int maximum) override { m_bars.SetImages(position, maximum); }
   // The interrupt handler only sets the flag; the stop lines are logged here, on the thread
   // that runs the export.
   void PumpMessages() override { LogStopOnce(); }
@@ -146,11 +133,8 @@ class TerminalExportSink : public ExportSink {
     m_stopLogged = true;
     RequestStop(*this);
   }
-  void Finish() { m_bars.Clear(); }
 
  private:
-  ProgressBars m_bars;
-  int m_lines = 0;
   bool m_stopLogged = false;
 };
 

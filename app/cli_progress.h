@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <iostream>
 #include <string>
 
 namespace orvo::cli {
@@ -33,6 +34,35 @@ class ProgressBars {
   int m_imagesMaximum = 0;
   Clock::time_point m_imagesStart = Clock::now();
   Clock::time_point m_lastDraw{};
+};
+
+// What the commands' sinks share: log lines on standard output, the bars on standard error
+// (none when quiet or when standard error is no terminal), a count of the lines logged.
+// Sink is ConversionSink or ExportSink; the subclass adds the rest of the interface.
+template <class Sink>
+class TerminalSink : public Sink {
+ public:
+  explicit TerminalSink(bool quiet = false)
+      : m_quiet(quiet), m_bars(!quiet && ProgressBars::StandardErrorIsTerminal()) {}
+
+  void Log(const std::string& line) override {
+    ++m_lines;
+    if (m_quiet) return;
+    m_bars.Clear();
+    std::cout << line << '\n' << std::flush;
+    m_bars.Draw(true);
+  }
+  int LogLineCount() override { return m_lines; }
+  // Lines already printed stay on the terminal; only the count starts again.
+  void ClearLog() override { m_lines = 0; }
+  void SetFileProgress(int position, int maximum) override { m_bars.SetItems(position, maximum); }
+  void SetImageProgress(int position, int maximum) override { m_bars.SetImages(position, maximum); }
+  void Finish() { m_bars.Clear(); }
+
+ protected:
+  bool m_quiet;
+  ProgressBars m_bars;
+  int m_lines = 0;
 };
 
 }  // namespace orvo::cli
