@@ -5,18 +5,19 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/sample_client.h"
 #include "app/settings.h"
 #include "convert/conversion_driver.h"
 #include "convert/library_creation.h"
 #include "imagelib/library_factory.h"
-#include "imagelib/zlib_codec.h"
 
 namespace orvo {
 namespace {
@@ -94,8 +95,19 @@ double ZlibAloneSeconds() {
     auto image = library->GetImage(i, px, py);
     auto* dib = dynamic_cast<TDIB*>(image.get());
     if (dib == nullptr || dib->Width() < 2 || dib->Height() < 2) continue;
+    // zlib on its own, as a program calls it: a stream of its own per block, level 9,
+    // window 15, memory level 8, default strategy, finished in one call.
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(DeflateLevel9(dib->Pixels()));
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(dib->Pixels().size())));
+    stream.next_in = dib->PixelData();
+    stream.avail_in = static_cast<uInt>(dib->Pixels().size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    deflateEnd(&stream);
+    benchmark::DoNotOptimize(out.data());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   return seconds;

@@ -8,46 +8,73 @@
 #include "imagelib/errors.h"
 
 namespace orvo {
+namespace {
+
+// One deflate and one inflate state per thread, reset between streams: level 9 needs about
+// 256 KiB of state, and allocating and releasing it for every image costs more than a
+// small image takes to deflate. A reset stream gives exactly the bytes of a fresh one.
+class DeflateState {
+ public:
+  DeflateState() { m_ready = deflateInit2(&m_stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~DeflateState() {
+    if (m_ready) deflateEnd(&m_stream);
+  }
+  z_stream* Fresh() {
+    if (!m_ready || deflateReset(&m_stream) != Z_OK) throw CompressionError();
+    return &m_stream;
+  }
+
+ private:
+  z_stream m_stream{};
+  bool m_ready = false;
+};
+
+class InflateState {
+ public:
+  InflateState() { m_ready = inflateInit(&m_stream) == Z_OK; }
+  ~InflateState() {
+    if (m_ready) inflateEnd(&m_stream);
+  }
+  z_stream* Fresh() {
+    if (!m_ready || inflateReset(&m_stream) != Z_OK) throw DecompressionError();
+    return &m_stream;
+  }
+
+ private:
+  z_stream m_stream{};
+  bool m_ready = false;
+};
+
+}  // namespace
 
 std::vector<uint8_t> DeflateLevel9(std::span<const uint8_t> data) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw CompressionError();
-  if (data.size() > UINT_MAX) {
-    deflateEnd(&stream);
-    throw CompressionError();
-  }
-  std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  const size_t produced = stream.total_out;
-  deflateEnd(&stream);
+  if (data.size() > UINT_MAX) throw CompressionError();
+  thread_local DeflateState state;
+  z_stream* stream = state.Fresh();
+  std::vector<uint8_t> out(deflateBound(stream, static_cast<uLong>(data.size())));
+  stream->next_in = const_cast<Bytef*>(data.data());
+  stream->avail_in = static_cast<uInt>(data.size());
+  stream->next_out = out.data();
+  stream->avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(stream, Z_FINISH);
   if (result != Z_STREAM_END) throw CompressionError();
-  out.resize(produced);
+  out.resize(stream->total_out);
   return out;
 }
 
 size_t InflateInto(std::span<const uint8_t> input, std::span<uint8_t> out) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw DecompressionError();
-  stream.next_in = const_cast<Bytef*>(input.data());
-  stream.avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size(), UINT_MAX));
-  int result = Z_OK;
-  while (stream.avail_out > 0) {
-    result = inflate(&stream, Z_NO_FLUSH);
+  thread_local InflateState state;
+  z_stream* stream = state.Fresh();
+  stream->next_in = const_cast<Bytef*>(input.data());
+  stream->avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
+  stream->next_out = out.data();
+  stream->avail_out = static_cast<uInt>(std::min<size_t>(out.size(), UINT_MAX));
+  while (stream->avail_out > 0) {
+    const int result = inflate(stream, Z_NO_FLUSH);
     if (result == Z_STREAM_END) break;
-    if (result != Z_OK) {
-      inflateEnd(&stream);
-      throw DecompressionError();
-    }
+    if (result != Z_OK) throw DecompressionError();
   }
-  const size_t produced = stream.total_out;
-  inflateEnd(&stream);
-  return produced;
+  return stream->total_out;
 }
 
 }  // namespace orvo
