@@ -71,13 +71,20 @@ LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const
     if (!handle) throw std::runtime_error(m_library->FileName + ": cannot be opened again for reading");
     m_workerLibraries.push_back(std::move(handle));
   }
-  for (auto& handle : m_workerLibraries) {
-    TKovaImages* workerLibrary = handle.get();
-    m_workers.emplace_back([this, workerLibrary] { Work(*workerLibrary); });
+  try {
+    for (auto& handle : m_workerLibraries) {
+      TKovaImages* workerLibrary = handle.get();
+      m_workers.emplace_back([this, workerLibrary] { Work(*workerLibrary); });
+    }
+  } catch (...) {
+    StopWorkers();
+    throw;
   }
 }
 
-LibraryImageModel::~LibraryImageModel() {
+LibraryImageModel::~LibraryImageModel() { StopWorkers(); }
+
+void LibraryImageModel::StopWorkers() {
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;

@@ -50,9 +50,9 @@ class LibraryImageModel : public QAbstractListModel {
 
  public:
   struct Limits {
-    int thumbnailSide = 64;         // thumbnails fit a square of this side, never enlarged
-    int cachedThumbnails = 3000;    // decoded thumbnails kept, the least recently shown go first
-    int workers = 2;                // decoding threads, each with a handle of its own
+    int thumbnailSide = 64;       // thumbnails fit a square of this side, never enlarged
+    int cachedThumbnails = 3000;  // decoded thumbnails kept, the least recently shown go first
+    int workers = 2;              // decoding threads, each with a handle of its own
   };
 
   // Takes library, which the window reads from (details, animation, export), and opens the
@@ -82,6 +82,7 @@ class LibraryImageModel : public QAbstractListModel {
     std::list<int>::iterator recent;
   };
 
+  void StopWorkers();
   void Request(int row) const;
   void SubmitRequests();
   void Deliver(int row, const QImage& thumbnail, bool present);

@@ -123,7 +123,7 @@ struct BusyCursor {
 TFormLibraryViewer::TFormLibraryViewer(const std::string& path, std::unique_ptr<TKovaImages> library,
                                        const std::string& password, QWidget* owner,
                                        desktop::LibraryImageModel::Limits limits)
-    : QWidget(owner, Qt::Window), m_path(path) {
+    : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("FormLibraryViewer"));
   setFont(desktop::WindowFont());
   setWindowTitle(QStringLiteral("资源浏览 - ") + desktop::PathText(path));
@@ -195,7 +195,8 @@ void TFormLibraryViewer::BuildControls() {
           [this] { desktop::RunCommand(this, [this] { SelectionChanged(); }); });
   connect(ZoomBox, &QComboBox::currentIndexChanged, this, [this] { ZoomChanged(); });
   connect(FpsSpin, &QSpinBox::valueChanged, this, [this] { FpsChanged(); });
-  connect(PlayButton, &QPushButton::clicked, this, [this] { desktop::RunCommand(this, [this] { PlayButtonClick(); }); });
+  connect(PlayButton, &QPushButton::clicked, this,
+          [this] { desktop::RunCommand(this, [this] { PlayButtonClick(); }); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
   connect(ExportButton, &QPushButton::clicked, this,
           [this] { desktop::RunCommand(this, [this] { ExportButtonClick(); }); });
@@ -322,7 +323,8 @@ void TFormLibraryViewer::ShowImage(int index) {
   IndexLabel->setText(index >= 0 ? QStringLiteral("序号 %1").arg(index) : QStringLiteral("序号 -"));
   if (image) {
     SizeLabel->setText(QStringLiteral("尺寸 %1 × %2").arg(image->width).arg(image->height));
-    BitCountLabel->setText(QStringLiteral("位深 %1%2").arg(image->bitCount).arg(image->alpha ? QStringLiteral(" + Alpha") : QString()));
+    const QString alpha = image->alpha ? QStringLiteral(" + Alpha") : QString();
+    BitCountLabel->setText(QStringLiteral("位深 %1%2").arg(image->bitCount).arg(alpha));
     OffsetLabel->setText(QStringLiteral("px %1  py %2").arg(image->px).arg(image->py));
   } else {
     SizeLabel->setText(QStringLiteral("无图片"));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -18,7 +19,6 @@ class QLabel;
 class QListView;
 class QModelIndex;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
 class QTimer;
 
@@ -81,7 +81,6 @@ class TFormLibraryViewer : public QWidget {
   std::pair<int, int> AnimationRange() const;
   void SetPlaying(bool playing);
 
-  std::string m_path;
   desktop::LibraryImageModel* m_model;
   int m_shownIndex = -1;
 };
