@@ -1,5 +1,7 @@
 #include "app/cli_progress.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -16,8 +18,12 @@ namespace {
 constexpr int kBarWidth = 30;
 
 std::string Bar(int position, int maximum) {
-  const int filled = maximum > 0 ? static_cast<int>(static_cast<int64_t>(kBarWidth) * position / maximum) : 0;
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "]";
+  const int filled = maximum > 0 ? std::clamp(static_cast<int>(int64_t{kBarWidth} * position / maximum), 0, kBarWidth) : 0;
+  std::string bar(kBarWidth + 2, ' ');
+  bar.front() = '[';
+  bar.back() = ']';
+  std::fill_n(bar.begin() + 1, filled, '#');
+  return bar;
 }
 
 std::string Duration(double seconds) {
