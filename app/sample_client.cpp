@@ -222,10 +222,7 @@ void WriteSampleWis(const std::string& path, int count, uint64_t seed) {
   platform::WriteWholeFile(path, file);
 }
 
-namespace {
-
-// A map: a small header and a grid of tile records, as a client's map folder holds them.
-std::vector<uint8_t> MakeMapFile(SampleRandom& random, int width, int height) {
+std::vector<uint8_t> MakeSampleMap(SampleRandom& random, int width, int height) {
   std::vector<uint8_t> map(52, 0);
   WriteU16LE(&map[0], static_cast<uint16_t>(width));
   WriteU16LE(&map[2], static_cast<uint16_t>(height));
@@ -239,8 +236,7 @@ std::vector<uint8_t> MakeMapFile(SampleRandom& random, int width, int height) {
   return map;
 }
 
-// A short PCM sound: a RIFF header and a decaying tone.
-std::vector<uint8_t> MakeSoundFile(int samples) {
+std::vector<uint8_t> MakeSampleSound(int samples, int frequency) {
   std::vector<uint8_t> wave(44, 0);
   const char* riff = "RIFF";
   std::copy(riff, riff + 4, wave.begin());
@@ -259,7 +255,7 @@ std::vector<uint8_t> MakeSoundFile(int samples) {
   WriteU32LE(&wave[40], static_cast<uint32_t>(samples * 2));
   for (int i = 0; i < samples; ++i) {
     const double t = i / 22050.0;
-    const double value = std::sin(2 * 3.14159265358979 * 440 * t) * std::exp(-4 * t) * 12000;
+    const double value = std::sin(2 * 3.14159265358979 * frequency * t) * std::exp(-4 * t) * 12000;
     uint8_t sample[2];
     WriteI16LE(sample, static_cast<int16_t>(value));
     wave.insert(wave.end(), sample, sample + 2);
@@ -267,7 +263,6 @@ std::vector<uint8_t> MakeSoundFile(int samples) {
   return wave;
 }
 
-}  // namespace
 
 void WriteSampleClient(const fs::path& folder, const SampleClientOptions& options) {
   const fs::path data = folder / "data";
@@ -304,8 +299,8 @@ void WriteSampleClient(const fs::path& folder, const SampleClientOptions& option
   }
 
   SampleRandom random(options.seed + 6);
-  platform::WriteWholeFile(folder / "map" / "0.map", MakeMapFile(random, 40, 30));
-  platform::WriteWholeFile(folder / "wav" / "click.wav", MakeSoundFile(4000));
+  platform::WriteWholeFile(folder / "map" / "0.map", MakeSampleMap(random, 40, 30));
+  platform::WriteWholeFile(folder / "wav" / "click.wav", MakeSampleSound(4000, 440));
 }
 
 }  // namespace orvo

@@ -50,6 +50,12 @@ void WriteSampleWis(const std::string& path, int count, uint64_t seed);
 // Expands to run-length data that the WIS reader turns back into the same bytes.
 std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes);
 
+// A map: a small header and a grid of 12-byte tile records, as a client's map folder holds them.
+std::vector<uint8_t> MakeSampleMap(SampleRandom& random, int width, int height);
+
+// A short 16-bit mono PCM sound: a RIFF header and a decaying tone.
+std::vector<uint8_t> MakeSampleSound(int samples, int frequency);
+
 struct SampleClientOptions {
   int images = 40;  // images per library
   uint64_t seed = 1;

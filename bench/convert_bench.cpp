@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/sample_client.h"
+#include "bench/bench_support.h"
 #include "app/settings.h"
 #include "convert/conversion_driver.h"
 #include "convert/library_creation.h"
@@ -27,12 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kImages = 20000;
 
 fs::path Folder() {
-  static const fs::path folder = [] {
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path path = base / "orvo-convert-bench";
-    fs::create_directories(path);
-    return path;
-  }();
+  static const fs::path folder = bench::ScratchFolder("orvo-convert-bench");
   return folder;
 }
 

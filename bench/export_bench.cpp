@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/sample_client.h"
+#include "bench/bench_support.h"
 #include "app/settings.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/jpk_cipher.h"
@@ -37,12 +38,7 @@ constexpr int kSounds = 40;
 constexpr int kRounds = 3;
 
 fs::path Folder() {
-  static const fs::path folder = [] {
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path path = base / "orvo-export-bench";
-    fs::create_directories(path);
-    return path;
-  }();
+  static const fs::path folder = bench::ScratchFolder("orvo-export-bench");
   return folder;
 }
 
@@ -133,44 +129,6 @@ void WriteJpk(const fs::path& path, int count, const std::string& password) {
   platform::WriteWholeFile(path, file);
 }
 
-// A map: a small header and a grid of 12-byte tile records, mostly background tiles.
-std::vector<uint8_t> MapFile(SampleRandom& random, int width, int height) {
-  std::vector<uint8_t> map(52, 0);
-  WriteU16LE(&map[0], static_cast<uint16_t>(width));
-  WriteU16LE(&map[2], static_cast<uint16_t>(height));
-  for (int i = 0; i < width * height; ++i) {
-    uint8_t tile[12] = {};
-    WriteU16LE(tile, static_cast<uint16_t>(random.Between(0, 30)));
-    WriteU16LE(tile + 2, static_cast<uint16_t>(random.Between(0, 6) == 0 ? random.Between(1, 400) : 0));
-    WriteU16LE(tile + 4, static_cast<uint16_t>(random.Between(0, 9) == 0 ? random.Between(1, 900) : 0));
-    map.insert(map.end(), tile, tile + 12);
-  }
-  return map;
-}
-
-// A 16-bit mono tone behind a 44-byte RIFF header.
-std::vector<uint8_t> SoundFile(int samples, int frequency) {
-  std::vector<uint8_t> wave(44, 0);
-  std::copy_n("RIFF", 4, wave.begin());
-  WriteU32LE(&wave[4], static_cast<uint32_t>(36 + samples * 2));
-  std::copy_n("WAVEfmt ", 8, wave.begin() + 8);
-  WriteU32LE(&wave[16], 16);
-  WriteU16LE(&wave[20], 1);
-  WriteU16LE(&wave[22], 1);
-  WriteU32LE(&wave[24], 22050);
-  WriteU32LE(&wave[28], 44100);
-  WriteU16LE(&wave[32], 2);
-  WriteU16LE(&wave[34], 16);
-  std::copy_n("data", 4, wave.begin() + 36);
-  WriteU32LE(&wave[40], static_cast<uint32_t>(samples * 2));
-  for (int i = 0; i < samples; ++i) {
-    const double t = i / 22050.0;
-    uint8_t sample[2];
-    WriteI16LE(sample, static_cast<int16_t>(std::sin(2 * 3.14159265358979 * frequency * t) * std::exp(-3 * t) * 12000));
-    wave.insert(wave.end(), sample, sample + 2);
-  }
-  return wave;
-}
 
 fs::path Client() {
   static const fs::path client = [] {
@@ -186,10 +144,10 @@ fs::path Client() {
       // Maps and sounds as a client has them: grids of tile records and short tones.
       SampleRandom random(5);
       for (int i = 0; i < kMaps; ++i)
-        platform::WriteWholeFile(folder / "map" / (std::to_string(i) + ".map"), MapFile(random, 120, 100));
+        platform::WriteWholeFile(folder / "map" / (std::to_string(i) + ".map"), MakeSampleMap(random, 120, 100));
       for (int i = 0; i < kSounds; ++i) {
         platform::WriteWholeFile(folder / "wav" / (std::to_string(i) + ".wav"),
-                                 SoundFile(4000 + 300 * i, 220 + 20 * i));
+                                 MakeSampleSound(4000 + 300 * i, 220 + 20 * i));
       }
       std::FILE* marker = std::fopen(done.c_str(), "w");
       if (marker != nullptr) std::fclose(marker);

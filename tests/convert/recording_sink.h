@@ -1,4 +1,4 @@
-// A conversion sink that records what the driver reports.
+// Sinks that record what a driver reports, for the conversion and the export.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,9 @@
 
 namespace orvo::test {
 
-class RecordingSink : public ConversionSink {
+// Records the operations both sinks share; Sink is ConversionSink or ExportSink.
+template <class Sink>
+class Recording : public Sink {
  public:
   std::vector<std::string> log;
   std::vector<std::pair<int, int>> fileProgress;
@@ -32,5 +34,7 @@ class RecordingSink : public ConversionSink {
     if (onPump) onPump();
   }
 };
+
+using RecordingSink = Recording<ConversionSink>;
 
 }  // namespace orvo::test

@@ -19,6 +19,7 @@
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
 #include "platform/file_lookup.h"
+#include "convert/recording_sink.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
 
@@ -32,30 +33,12 @@ const std::string kRule = "------------------------------------------------";
 const std::string kDone = "------------------资源导出完毕------------------";
 const std::string kStopped = "---------------------已停止---------------------";
 
-class RecordingExportSink : public ExportSink {
+class RecordingExportSink : public test::Recording<ExportSink> {
  public:
-  std::vector<std::string> log;
-  std::vector<std::pair<int, int>> fileProgress;
-  std::vector<std::pair<int, int>> imageProgress;
   std::vector<std::tuple<std::string, std::string, std::string>> asked;
-  int clears = 0;
-  int pumps = 0;
-  std::function<void()> onPump;
   // What the prompt gives; nothing stands for Cancel, which gives the preset.
   std::optional<std::string> answer;
 
-  void Log(const std::string& line) override { log.push_back(line); }
-  int LogLineCount() override { return static_cast<int>(log.size()); }
-  void ClearLog() override {
-    log.clear();
-    ++clears;
-  }
-  void SetFileProgress(int position, int maximum) override { fileProgress.emplace_back(position, maximum); }
-  void SetImageProgress(int position, int maximum) override { imageProgress.emplace_back(position, maximum); }
-  void PumpMessages() override {
-    ++pumps;
-    if (onPump) onPump();
-  }
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override {
     asked.emplace_back(caption, prompt, preset);
     return answer.value_or(preset);
