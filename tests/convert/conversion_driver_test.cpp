@@ -242,6 +242,26 @@ TEST_F(Conversion, ParallelAndSerialRunsWriteTheSameBytes) {
   }
 }
 
+TEST_F(Conversion, ParallelAndSerialJpkTargetsDifferOnlyInTheCreationTime) {
+  WriteSampleClient(dir.path() / "client", {60, 9});
+  TargetKind() = kTargetJpk;
+  const std::vector<std::string> sources = {"client/data/magic.jpk", "client/data/Tiles.WIL"};
+  ConvertLibraries(sources, sink, {.jobs = 1});
+  const auto serialMagic = ReadFile("ChangeLib/magic.jpk");
+  const auto serialTiles = ReadFile("ChangeLib/tiles.jpk");
+  RecordingSink parallel;
+  ConvertLibraries(sources, parallel, {.jobs = 2});
+  // The enciphered header holds the creation time at bytes 56 to 63; nothing else may differ.
+  for (auto [serial, name] : {std::pair{serialMagic, "ChangeLib/magic.jpk"}, std::pair{serialTiles, "ChangeLib/tiles.jpk"}}) {
+    SCOPED_TRACE(name);
+    auto other = ReadFile(name);
+    ASSERT_EQ(other.size(), serial.size());
+    for (size_t i = 56; i < 64; ++i) other[i] = serial[i];
+    EXPECT_EQ(other, serial);
+  }
+  EXPECT_EQ(parallel.log, sink.log);
+}
+
 TEST(ConversionTargetPath, LowersTheNameAndDropsTheLastExtension) {
   struct Row {
     const char* folder;
