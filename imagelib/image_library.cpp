@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_lookup.h"
@@ -53,6 +54,29 @@ void TKovaImages::Finalize() {
 bool TKovaImages::IsEntryCompressed(int32_t) { return false; }
 
 int TKovaImages::DetectBitCount() { return BitCount; }
+
+std::unique_ptr<platform::FileStream> TKovaImages::OpenIndexFile(platform::FileMode mode) const {
+  const auto found = platform::FindFile(IndexFileName);
+  if (!found) return nullptr;
+  try {
+    return std::make_unique<platform::FileStream>(*found, mode);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void TKovaImages::SaveIndexFile(int headerSize, int countOffset) {
+  auto index = OpenIndexFile(platform::FileMode::ReadWrite);
+  if (!index) return;
+  const size_t header = static_cast<size_t>(headerSize);
+  std::vector<uint8_t> bytes(header + IndexList.size() * 4, 0);
+  index->Read(std::span(bytes).first(header));
+  WriteI32LE(&bytes[static_cast<size_t>(countOffset)], static_cast<int32_t>(IndexList.size()));
+  for (size_t i = 0; i < IndexList.size(); ++i) WriteI32LE(&bytes[header + 4 * i], IndexList[i]);
+  index->Seek(0);
+  index->Write(bytes);
+  index->SetSize(static_cast<int64_t>(bytes.size()));
+}
 
 size_t TKovaImages::ReadAt(int64_t position, std::span<uint8_t> data) {
   if (!DataStream || position < 0) return 0;

@@ -131,6 +131,14 @@ class TKovaImages {
   // decoder allocate far more than the file holds.
   bool FileCanHold(int32_t storedLength, int64_t pixelSize);
 
+  // The index file named by IndexFileName, or nullptr when it is missing or cannot be opened.
+  std::unique_ptr<platform::FileStream> OpenIndexFile(platform::FileMode mode) const;
+
+  // Rewrites the index file from IndexList: its header of headerSize bytes kept, the count
+  // at countOffset set to the number of items, the positions behind it, the file cut there.
+  // Nothing happens without an index file.
+  void SaveIndexFile(int headerSize, int countOffset);
+
   // Reads up to data.size() bytes at position of the data file; gives how many were read.
   size_t ReadAt(int64_t position, std::span<uint8_t> data);
   int64_t DataFileSize();

@@ -39,16 +39,6 @@ uint8_t BitCountFromColorCount(int32_t colorCount) {
   }
 }
 
-std::unique_ptr<platform::FileStream> OpenIndex(const std::string& name, platform::FileMode mode) {
-  const auto found = platform::FindFile(name);
-  if (!found) return nullptr;
-  try {
-    return std::make_unique<platform::FileStream>(*found, mode);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 // How many positions an index file of fileSize bytes holds behind its header.
 int64_t PositionsHeld(int64_t fileSize, int headerSize) { return std::max<int64_t>(0, (fileSize - headerSize) / 4); }
 
@@ -80,7 +70,7 @@ void TTavoWil::Initialize() {
 void TTavoWil::LoadIndex() {
   IndexList.clear();
   // Sources are only read: the index is never opened for writing here.
-  auto index = OpenIndex(IndexFileName, platform::FileMode::Read);
+  auto index = OpenIndexFile(platform::FileMode::Read);
   if (!index) return;
   const int headerSize = IndexHeaderSize();
   uint8_t header[kWixHeaderSize] = {};
@@ -150,7 +140,7 @@ void TTavoWil::WriteImage(const TDIB* image, const TDIB*, int16_t px, int16_t py
 }
 
 void TTavoWil::AppendIndexEntry(int64_t entryPosition, int64_t) {
-  auto index = OpenIndex(IndexFileName, platform::FileMode::ReadWrite);
+  auto index = OpenIndexFile(platform::FileMode::ReadWrite);
   if (!index) return;
   const int headerSize = IndexHeaderSize();
   uint8_t header[kWixHeaderSize] = {};
@@ -172,18 +162,7 @@ void TTavoWil::AppendIndexEntry(int64_t entryPosition, int64_t) {
   index->Write(value);
 }
 
-void TTavoWil::SaveIndex(int64_t) {
-  auto index = OpenIndex(IndexFileName, platform::FileMode::ReadWrite);
-  if (!index) return;
-  const size_t headerSize = static_cast<size_t>(IndexHeaderSize());
-  std::vector<uint8_t> bytes(headerSize + IndexList.size() * 4, 0);
-  index->Read(std::span(bytes).first(headerSize));
-  WriteI32LE(&bytes[kIndexCount], static_cast<int32_t>(IndexList.size()));
-  for (size_t i = 0; i < IndexList.size(); ++i) WriteI32LE(&bytes[headerSize + 4 * i], IndexList[i]);
-  index->Seek(0);
-  index->Write(bytes);
-  index->SetSize(static_cast<int64_t>(bytes.size()));
-}
+void TTavoWil::SaveIndex(int64_t) { SaveIndexFile(IndexHeaderSize(), kIndexCount); }
 
 void TTavoWil::WriteHeader(int32_t count) {
   WriteI32LE(&Header[kHeaderImageCount], count);

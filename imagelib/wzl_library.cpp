@@ -25,16 +25,6 @@ constexpr int kMinEntryPosition = kWzlEntryHeaderSize;
 constexpr uint8_t kFormat8Bit = 3;
 constexpr uint8_t kFormat16Bit = 5;
 
-std::unique_ptr<platform::FileStream> OpenIndex(const std::string& name, platform::FileMode mode) {
-  const auto found = platform::FindFile(name);
-  if (!found) return nullptr;
-  try {
-    return std::make_unique<platform::FileStream>(*found, mode);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 TTavoWzl::TTavoWzl() { BitCount = 16; }
@@ -55,7 +45,7 @@ void TTavoWzl::Initialize() {
 
 void TTavoWzl::LoadIndex() {
   IndexList.clear();
-  auto index = OpenIndex(IndexFileName, platform::FileMode::Read);
+  auto index = OpenIndexFile(platform::FileMode::Read);
   if (!index) return;
   // The data header's count says how many positions to read; the index header's is not used.
   // A count beyond what the index file holds is cut to the positions it has.
@@ -141,7 +131,7 @@ void TTavoWzl::WriteImage(const TDIB* image, const TDIB* second, int16_t px, int
 }
 
 void TTavoWzl::AppendIndexEntry(int64_t entryPosition, int64_t) {
-  auto index = OpenIndex(IndexFileName, platform::FileMode::ReadWrite);
+  auto index = OpenIndexFile(platform::FileMode::ReadWrite);
   if (!index) return;
   uint8_t header[kWzxHeaderSize] = {};
   index->Read(header);
@@ -157,17 +147,7 @@ void TTavoWzl::AppendIndexEntry(int64_t entryPosition, int64_t) {
   index->Write(value);
 }
 
-void TTavoWzl::SaveIndex(int64_t) {
-  auto index = OpenIndex(IndexFileName, platform::FileMode::ReadWrite);
-  if (!index) return;
-  std::vector<uint8_t> bytes(kWzxHeaderSize + IndexList.size() * 4, 0);
-  index->Read(std::span(bytes).first(kWzxHeaderSize));
-  WriteI32LE(&bytes[kIndexCount], static_cast<int32_t>(IndexList.size()));
-  for (size_t i = 0; i < IndexList.size(); ++i) WriteI32LE(&bytes[kWzxHeaderSize + 4 * i], IndexList[i]);
-  index->Seek(0);
-  index->Write(bytes);
-  index->SetSize(static_cast<int64_t>(bytes.size()));
-}
+void TTavoWzl::SaveIndex(int64_t) { SaveIndexFile(kWzxHeaderSize, kIndexCount); }
 
 void TTavoWzl::WriteHeader(int32_t count) {
   WriteI32LE(&Header[kHeaderImageCount], count);
