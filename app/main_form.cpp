@@ -2,10 +2,10 @@
 
 #include <QPushButton>
 
-#include "app/desktop_error_box.h"
-#include "app/desktop_widgets.h"
-#include "convert/changelib_form.h"
-#include "wdat/makewdat_form.h"
+#include "desktop/error_box.h"
+#include "desktop/widgets.h"
+#include "convert/window/changelib_form.h"
+#include "wdat/window/makewdat_form.h"
 
 namespace orvo {
 namespace {
@@ -16,7 +16,7 @@ constexpr int kToolWindowRise = 10;
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+TMainForm::TMainForm(Settings& settings, QWidget* parent) : QWidget(parent), m_settings(settings) {
   setObjectName(QStringLiteral("MainForm"));
   desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
   setWindowTitle(QStringLiteral("Orvo微端工具"));
@@ -37,12 +37,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 }
 
 void TMainForm::Button5Click() {
-  TFormMakeWdat window(this);
+  TFormMakeWdat window(m_settings.Export, this);
   OpenToolWindow(window);
 }
 
 void TMainForm::Button4Click() {
-  TFormChangeLib window(this);
+  TFormChangeLib window(m_settings.Conversion, m_settings.Export.Passwords, this);
   OpenToolWindow(window);
 }
 

@@ -5,7 +5,8 @@
 
 #include <QWidget>
 
-#include "app/desktop_tool_window.h"
+#include "app/settings.h"
+#include "desktop/tool_window.h"
 
 class QPushButton;
 
@@ -15,7 +16,8 @@ class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TMainForm(QWidget* parent = nullptr);
+  // The main window over the program's live settings, which its tool windows use.
+  explicit TMainForm(Settings& settings, QWidget* parent = nullptr);
 
   QPushButton* Button4;  // "WIL,WIS格式转换"
   QPushButton* Button5;  // "微端资源生成"
@@ -35,6 +37,8 @@ class TMainForm : public QWidget {
 
  private:
   void OpenToolWindow(desktop::ToolWindow& window);
+
+  Settings& m_settings;
 };
 
 }  // namespace orvo

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/sample_client.h"
+#include "sample/sample_client.h"
 #include "bench/bench_support.h"
-#include "app/settings.h"
 #include "convert/conversion_driver.h"
-#include "convert/library_creation.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 
 namespace orvo {
@@ -112,11 +111,12 @@ double ZlibAloneSeconds() {
 Measurement Convert(int jobs) {
   const std::string source = Source();
   return InChild([&] {
-    ChangeLibDir() = (Folder() / ("out" + std::to_string(jobs))).string();
-    fs::create_directories(ChangeLibDir());
-    TargetKind() = kTargetWzl;
+    ConversionSettings settings;
+    settings.ChangeLibDir = (Folder() / ("out" + std::to_string(jobs))).string();
+    settings.TargetKind = kTargetWzl;
+    fs::create_directories(settings.ChangeLibDir);
     SilentSink sink;
-    ConvertLibraries({source}, sink, {.jobs = jobs});
+    ConvertLibraries({source}, sink, settings, {.jobs = jobs});
   });
 }
 

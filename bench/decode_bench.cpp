@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/sample_client.h"
-#include "convert/library_creation.h"
+#include "sample/sample_client.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/dib.h"
 #include "imagelib/library_factory.h"
 

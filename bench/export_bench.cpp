@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/sample_client.h"
+#include "sample/sample_client.h"
 #include "bench/bench_support.h"
-#include "app/settings.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
@@ -140,7 +140,7 @@ fs::path Client() {
       fs::create_directories(folder / "map");
       fs::create_directories(folder / "wav");
       WriteWzl(folder / "data" / "hum.wzl", kWzlImages);
-      WriteJpk(folder / "data" / "magic.jpk", kJpkImages, DefaultJpkPassword());
+      WriteJpk(folder / "data" / "magic.jpk", kJpkImages, kShippedJpkPassword);
       // Maps and sounds as a client has them: grids of tile records and short tones.
       SampleRandom random(5);
       for (int i = 0; i < kMaps; ++i)
@@ -198,7 +198,8 @@ double Export() {
       _exit(127);
     }
     SilentSink sink;
-    ExportResources(ScanResourceFolder(Client().string()), sink);
+    const ExportSettings settings{.Passwords = {kShippedJpkPassword, {}}};
+    ExportResources(ScanResourceFolder(Client().string()), sink, settings);
     _exit(0);
   }
   int status = 0;

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/sample_client.h"
-#include "convert/library_creation.h"
-#include "convert/library_images.h"
+#include "sample/sample_client.h"
+#include "imagelib/library_creation.h"
+#include "images/extract_pack.h"
 #include "imagelib/library_factory.h"
 
 namespace orvo {

@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QListView>
 
-#include "app/library_viewer_form.h"
-#include "app/sample_client.h"
-#include "convert/library_creation.h"
+#include "desktop/library_viewer_form.h"
+#include "sample/sample_client.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 
 namespace orvo {

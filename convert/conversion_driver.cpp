@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <mutex>
-#include <optional>
-#include <thread>
 
-#include "app/settings.h"
-#include "convert/library_creation.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/errors.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 #include "imagelib/wzl_library.h"
 #include "platform/file_lookup.h"
+#include "platform/jobs.h"
+#include "platform/ordered_pool.h"
 
 namespace orvo {
 namespace {
@@ -39,12 +34,7 @@ std::string Format(const char* pattern, std::initializer_list<std::string> argum
   return result;
 }
 
-bool Stopped(const ConversionOptions& options) { return options.stopRequested && options.stopRequested(); }
-
-int EffectiveJobs(int jobs) {
-  if (jobs > 0) return jobs;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+bool Stopped(const ConversionOptions& options) { return options.stop != nullptr && options.stop->load(); }
 
 // The files a library consists of, as they exist on disk.
 std::vector<std::filesystem::path> FilesOf(const std::string& dataName, const std::string& indexName) {
@@ -60,7 +50,8 @@ std::vector<std::filesystem::path> FilesOf(const std::string& dataName, const st
 // library being read, so the run ends before anything is deleted.
 void RefuseTargetThatIsTheSource(const TKovaImages& source, const std::string& target, int targetKind) {
   const std::string targetIndex =
-      targetKind == kTargetWzl ? ExtractFileDir(target) + ExtractBaseName(target) + ".wzx" : std::string();
+      targetKind == kTargetWzl ? platform::ExtractFileDir(target) + platform::ExtractBaseName(target) + ".wzx"
+                               : std::string();
   for (const auto& targetFile : FilesOf(target, targetIndex)) {
     for (const auto& sourceFile : FilesOf(source.FileName, source.IndexFileName)) {
       std::error_code error;
@@ -116,108 +107,14 @@ void SplitRgbaImage(const TRgbaImage& rgba, bool wzlTarget, std::unique_ptr<TDIB
   }
 }
 
-// Decodes on worker threads, each with its own handle of the source, while the calling
-// thread appends the results strictly in index order.
-class ParallelCopy {
- public:
-  ParallelCopy(int jobs, int32_t count, const TKovaImages& target, const SourceOpener& openSource)
-      : m_count(count), m_window(static_cast<int32_t>(2 * jobs + 2)), m_target(target), m_slots(m_window) {
-    for (int i = 0; i < jobs; ++i) m_workers.emplace_back([this, openSource] { Work(openSource); });
-  }
-
-  ~ParallelCopy() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
-    m_changed.notify_all();
-    for (std::thread& worker : m_workers) worker.join();
-  }
-
-  // The entry of index, once a worker has made it; rethrows what the worker met.
-  PreparedEntry Take(int32_t index) {
-    std::unique_lock lock(m_mutex);
-    Slot& slot = m_slots[static_cast<size_t>(index % m_window)];
-    m_changed.wait(lock, [&] { return slot.index == index && slot.done; });
-    if (slot.error) std::rethrow_exception(slot.error);
-    PreparedEntry entry = std::move(slot.entry);
-    slot = Slot{};
-    m_appended = index + 1;
-    lock.unlock();
-    m_changed.notify_all();
-    return entry;
-  }
-
- private:
-  struct Slot {
-    int32_t index = -1;
-    bool done = false;
-    PreparedEntry entry;
-    std::exception_ptr error;
-  };
-
-  void Work(const SourceOpener& openSource) {
-    std::unique_ptr<TKovaImages> source;
-    std::exception_ptr openError;
-    try {
-      source = openSource();
-    } catch (...) {
-      openError = std::current_exception();
-    }
-    for (;;) {
-      int32_t index;
-      {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_stopping || m_next >= m_count || m_next < m_appended + m_window; });
-        if (m_stopping || m_next >= m_count) return;
-        index = m_next++;
-        m_slots[static_cast<size_t>(index % m_window)].index = index;
-      }
-      Slot result;
-      result.index = index;
-      try {
-        if (openError) std::rethrow_exception(openError);
-        int px = 0;
-        int py = 0;
-        std::unique_ptr<TImage> image = source ? source->GetImage(index, px, py) : nullptr;
-        result.entry = PrepareTargetEntry(std::move(image), px, py, m_target);
-      } catch (...) {
-        result.error = std::current_exception();
-      }
-      result.done = true;
-      {
-        std::lock_guard lock(m_mutex);
-        m_slots[static_cast<size_t>(index % m_window)] = std::move(result);
-      }
-      m_changed.notify_all();
-    }
-  }
-
-  const int32_t m_count;
-  const int32_t m_window;
-  const TKovaImages& m_target;
-  std::vector<Slot> m_slots;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int32_t m_next = 0;
-  int32_t m_appended = 0;
-  bool m_stopping = false;
-  std::vector<std::thread> m_workers;
-};
-
 }  // namespace
 
 std::string ConversionTargetPath(const std::string& folder, const std::string& source, int targetKind) {
   // The source's file name without its last extension, lowered in case.
-  const size_t slash = source.find_last_of("\\/");
-  std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  std::string name = platform::FileNameOfPath(source);
   if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-  const std::string base = platform::LowerAscii(name);
-  // The separator follows the folder text's own style, so ".\ChangeLib" gives ".\ChangeLib\x.wzl".
-  const bool backslashes = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
-  std::string path = folder;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += backslashes ? '\\' : '/';
-  return path + base + (targetKind == kTargetJpk ? ".jpk" : ".wzl");
+  // ".\ChangeLib" gives ".\ChangeLib\x.wzl".
+  return platform::JoinPathText(folder, platform::LowerAscii(name) + (targetKind == kTargetJpk ? ".jpk" : ".wzl"));
 }
 
 PreparedEntry PrepareTargetEntry(std::unique_ptr<TImage> image, int px, int py, const TKovaImages& target) {
@@ -256,36 +153,47 @@ void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, 
   if (source == nullptr || target == nullptr) return;
   const int32_t count = std::max(source->ImageCount, 0);
   sink.SetImageProgress(0, count);
-  const int jobs = EffectiveJobs(options.jobs);
-  if (jobs <= 1 || !openSource || count < 2) {
-    for (int32_t index = 0; index < count; ++index) {
-      sink.PumpMessages();
-      if (Stopped(options)) return;
+  const int jobs = platform::EffectiveJobs(options.jobs);
+  const bool parallel = jobs > 1 && openSource && count >= 2;
+  // In parallel each worker thread decodes from a handle of its own; otherwise the images are
+  // made at their turn from the source itself.
+  using Pool = platform::OrderedPool<PreparedEntry>;
+  Pool::Limits limits;
+  limits.threads = parallel ? jobs : 0;
+  limits.ahead = 2 * jobs + 2;
+  const TKovaImages& shape = *target;
+  Pool pool(count, limits, [&]() -> Pool::Maker {
+    std::shared_ptr<TKovaImages> from;
+    if (parallel) {
+      from = openSource();
+    } else {
+      from = std::shared_ptr<TKovaImages>(source, [](TKovaImages*) {});
+    }
+    return [from, &shape](int64_t index) {
       int px = 0;
       int py = 0;
-      auto image = source->GetImage(index, px, py);
-      CopyOneImage(std::move(image), px, py, *target);
-      sink.SetImageProgress(index + 1, count);
-    }
-    return;
-  }
-  ParallelCopy copy(jobs, count, *target, openSource);
+      std::unique_ptr<TImage> image = from ? from->GetImage(static_cast<int32_t>(index), px, py) : nullptr;
+      return PrepareTargetEntry(std::move(image), px, py, shape);
+    };
+  });
   for (int32_t index = 0; index < count; ++index) {
     sink.PumpMessages();
     if (Stopped(options)) return;
-    target->AddPreparedEntry(copy.Take(index));
+    // Whether the target took the image is not looked at: one it refuses is missing from it.
+    target->AddPreparedEntry(pool.Take(index));
     sink.SetImageProgress(index + 1, count);
   }
 }
 
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
-                                   const ConversionOptions& options) {
+                                   const ConversionSettings& settings, const ConversionOptions& options) {
   // The window pumps messages during a run, so a second run could be started inside it.
   static std::atomic<bool> running{false};
   if (paths.empty() || running.exchange(true)) return {false, paths.empty() ? "nothing to convert" : "busy"};
   struct Release {
     ~Release() { running = false; }
   } release;
+  if (options.stop != nullptr) options.stop->store(false);
 
   const int total = static_cast<int>(paths.size());
   sink.SetFileProgress(0, total);
@@ -296,23 +204,26 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       skipped += (skipped.empty() ? "" : ", ") + (item.empty() ? std::string("(empty)") : item);
       continue;
     }
-    const std::string password = CurrentJpkPassword();
+    // The settings of this item: the window may change the live ones while the item pumps
+    // messages, and the worker threads read only this copy.
+    const ConversionSettings current = settings;
+    const std::string& password = current.CurrentJpkPassword;
     auto source = OpenImageLibrary(item, password, true, FileAccess::ReadOnly);
     if (!source) {
       sink.Log(Format("资源异常读取失败 %s", {item}));
       return {false, "cannot read library: " + item};
     }
-    const int kind = TargetKind();
-    const std::string target = ConversionTargetPath(ChangeLibDir(), item, kind);
+    const int kind = current.TargetKind;
+    const std::string target = ConversionTargetPath(current.ChangeLibDir, item, kind);
     std::unique_ptr<TKovaImages> targetLibrary;
     if (kind == kTargetJpk || kind == kTargetWzl) RefuseTargetThatIsTheSource(*source, target, kind);
     if (kind == kTargetJpk) {
-      CreateEmptyLibrary(target, kLibraryJpk);
+      CreateEmptyLibrary(target, kLibraryJpk, password);
       targetLibrary = OpenImageLibrary(target, password, true, FileAccess::ReadWrite);
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
     } else if (kind == kTargetWzl) {
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
-      CreateEmptyLibrary(target, kLibraryWzl);
+      CreateEmptyLibrary(target, kLibraryWzl, password);
       targetLibrary = OpenImageLibrary(target, password, true, FileAccess::ReadWrite);
     }
     const std::string sourceName = source->FileName;

@@ -6,35 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_settings.h"
 #include "imagelib/image_library.h"
+#include "platform/run_sink.h"
 
 namespace orvo {
 
-// How a conversion reports to whoever runs it. Every call comes from the thread that runs
-// the driver.
-class ConversionSink {
- public:
-  virtual ~ConversionSink() = default;
-  virtual void Log(const std::string& line) = 0;
-  virtual int LogLineCount() = 0;
-  virtual void ClearLog() = 0;
-  // Items converted so far out of the list length.
-  virtual void SetFileProgress(int position, int maximum) = 0;
-  // Images copied so far out of the current library's image count.
-  virtual void SetImageProgress(int position, int maximum) = 0;
-  // Lets the user interface handle pending input and painting.
-  virtual void PumpMessages() = 0;
-};
+// How a conversion reports to whoever runs it.
+using ConversionSink = platform::RunSink;
 
 struct ConversionOptions {
   // Threads for the per-image work (decoding, bit-count conversion, deflating, enciphering);
   // 0 takes the number of cores, 1 does everything on the calling thread. The files written
   // are the same whatever the number.
   int jobs = 0;
-  // Asked after each message pump, before the next image is read; once it answers true the
-  // run ends there and logs nothing more. The conversion window sets it when it is closed
-  // during a run.
-  std::function<bool()> stopRequested;
+  // Tested after each message pump, before the next image is read; once it is set the run
+  // ends there and logs nothing more. The run clears it when it starts. The conversion window
+  // sets it when it is closed during a run.
+  platform::StopFlag* stop = nullptr;
 };
 
 struct ConversionOutcome {
@@ -42,12 +31,14 @@ struct ConversionOutcome {
   std::string reason;      // why not, when it did not
 };
 
-// Converts every listed library into ChangeLibDir with the target kind and password in force
-// for each item. Errors end the run as exceptions; a second call while a run is in progress
-// returns at once without doing anything. A stop ends the run before the next image: the
-// target of that item keeps the images written so far.
+// Converts every listed library into settings.ChangeLibDir. The settings are read afresh for
+// every item, so a change made while the run pumps messages applies from the next item on;
+// the item's worker threads see only the values the item started with. Errors end the run as
+// exceptions; a second call while a run is in progress returns at once without doing anything.
+// A stop ends the run before the next image: the target of that item keeps the images written
+// so far.
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
-                                   const ConversionOptions& options = {});
+                                   const ConversionSettings& settings, const ConversionOptions& options = {});
 
 // Opens one more handle of the source library, for a worker thread.
 using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;

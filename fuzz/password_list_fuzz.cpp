@@ -8,17 +8,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  orvo::JpkPasswordList() = orvo::ParseJpkPasswordList(text);
+  const orvo::JpkPasswordList list = orvo::ParseJpkPasswordList(text);
   // Each lookup scans the list, so only the first entries are looked up.
-  const size_t checked = std::min<size_t>(orvo::JpkPasswordList().size(), 64);
+  const size_t checked = std::min<size_t>(list.size(), 64);
   for (size_t i = 0; i < checked; ++i) {
-    const orvo::JpkPasswordEntry& entry = orvo::JpkPasswordList()[i];
+    const orvo::JpkPasswordEntry& entry = list[i];
     if (entry.Name.empty() || entry.Password.empty() || entry.Name.size() > orvo::kMaxJpkPasswordEntryText ||
         entry.Password.size() > orvo::kMaxJpkPasswordEntryText) {
       __builtin_trap();
     }
     // Every listed name finds a password, that of its first line.
-    if (orvo::LookupJpkPassword(entry.Name).empty()) __builtin_trap();
+    if (orvo::LookupJpkPassword(list, entry.Name).empty()) __builtin_trap();
   }
   std::string token;
   std::string_view rest = text;

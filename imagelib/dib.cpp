@@ -121,21 +121,9 @@ class NearestColour {
   uint8_t Find(Rgb colour) {
     const uint32_t key = (colour.red << 16) | (colour.green << 8) | colour.blue;
     if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
-    int best = 0;
-    int bestDistance = 1 << 30;
-    for (int i = 0; i < 256; ++i) {
-      const int dr = m_palette[i].red - colour.red;
-      const int dg = m_palette[i].green - colour.green;
-      const int db = m_palette[i].blue - colour.blue;
-      const int distance = dr * dr + dg * dg + db * db;
-      if (distance < bestDistance) {
-        best = i;
-        bestDistance = distance;
-        if (distance == 0) break;
-      }
-    }
-    m_cache.emplace(key, static_cast<uint8_t>(best));
-    return static_cast<uint8_t>(best);
+    const uint8_t best = NearestPaletteIndex(m_palette, colour.red, colour.green, colour.blue);
+    m_cache.emplace(key, best);
+    return best;
   }
 
  private:
@@ -195,6 +183,23 @@ class PixelPacker {
 bool IsKnownBitCount(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 }  // namespace
+
+uint8_t NearestPaletteIndex(const TPalette& palette, uint8_t red, uint8_t green, uint8_t blue, int first) {
+  int best = first;
+  int bestDistance = 1 << 30;
+  for (int i = first; i < 256; ++i) {
+    const int dr = palette[i].red - red;
+    const int dg = palette[i].green - green;
+    const int db = palette[i].blue - blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+      if (distance == 0) break;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
 
 const TPalette& DefaultPalette() {
   static const TPalette palette = MakeDefaultPalette();
@@ -316,6 +321,31 @@ void TDIB::Draw(const TDIB& image) {
     for (int x = 0; x < width; ++x) target.Put(to, x, source.At(from, x));
   }
 }
+
+std::unique_ptr<TDIB> NewImageDib(int bitCount, int width, int height) {
+  auto image = std::make_unique<TDIB>();
+  switch (bitCount) {
+    case 0:
+    case 8:
+      image->Palette = DefaultPalette();
+      image->Allocate(width, height, 8);
+      break;
+    case 16:
+      image->ChannelLayout = kLayout565;
+      image->Allocate(width, height, 16);
+      break;
+    case 24:
+    case 32:
+      image->ChannelLayout = kLayout888;
+      image->Allocate(width, height, bitCount);
+      break;
+    default:
+      return nullptr;
+  }
+  return image;
+}
+
+std::unique_ptr<TDIB> PlaceholderImage() { return NewImageDib(8, 1, 1); }
 
 uint16_t PaletteEntryTo565(const TRGBQuad& entry) {
   if (entry.red == 0 && entry.green == 0 && entry.blue == 0 && entry.reserved == 0) return 0;

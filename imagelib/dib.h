@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -104,6 +105,16 @@ int PaddedWidth(int width);
 // Converts image in place to 8 (bits 0 or 8), 16, 24 or 32 bits per pixel; any other value
 // leaves it unchanged.
 void ConvertDibBitCount(TDIB& image, int bits);
+
+// The entry of palette, from first on, whose colour lies closest to red, green and blue by
+// squared distance; of equally close entries the first, so an exact colour gives its first entry.
+uint8_t NearestPaletteIndex(const TPalette& palette, uint8_t red, uint8_t green, uint8_t blue, int first = 0);
+
+// A new bitmap of 8 (also for 0), 16, 24 or 32 bits per pixel; nullptr for any other.
+std::unique_ptr<TDIB> NewImageDib(int bitCount, int width, int height);
+
+// The 1 x 1 8-bit image given for entries that hold no picture.
+std::unique_ptr<TDIB> PlaceholderImage();
 
 // The 16-bit 5-6-5 value an 8-bit palette entry becomes: 0 only for the all-zero entry.
 uint16_t PaletteEntryTo565(const TRGBQuad& entry);

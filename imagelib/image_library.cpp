@@ -1,17 +1,14 @@
 #include "imagelib/image_library.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <functional>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/debug_log.h"
 #include "imagelib/errors.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_lookup.h"
-#include "platform/local_time.h"
 
 namespace orvo {
 
@@ -186,85 +183,6 @@ void TKovaImages::WritePreparedEntry(const PreparedEntry& entry, int64_t& positi
 
 bool TKovaImages::AddPreparedEntry(const PreparedEntry& entry) {
   return AppendEntry([&](int64_t& position) { WritePreparedEntry(entry, position); });
-}
-
-void TKovaImages::MakeSurface(const TDIB&, int px, int py, ImageInfo& info) {
-  // Surfaces are made on the display device; without one there is nothing to draw on.
-  info.surface = nullptr;
-  info.px = static_cast<int16_t>(px);
-  info.py = static_cast<int16_t>(py);
-}
-
-namespace {
-
-size_t LastSeparator(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-}  // namespace
-
-std::string ExtractBaseName(const std::string& path) {
-  const std::string name = path.substr(LastSeparator(path));
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name;
-  const std::string extension = name.substr(dot);
-  return name.substr(0, name.find(extension));
-}
-
-std::string ExtractFileDir(const std::string& path) { return path.substr(0, LastSeparator(path)); }
-
-std::unique_ptr<TDIB> NewImageDib(int bitCount, int width, int height) {
-  auto image = std::make_unique<TDIB>();
-  switch (bitCount) {
-    case 0:
-    case 8:
-      image->Palette = DefaultPalette();
-      image->Allocate(width, height, 8);
-      break;
-    case 16:
-      image->ChannelLayout = kLayout565;
-      image->Allocate(width, height, 16);
-      break;
-    case 24:
-    case 32:
-      image->ChannelLayout = kLayout888;
-      image->Allocate(width, height, bitCount);
-      break;
-    default:
-      return nullptr;
-  }
-  return image;
-}
-
-std::unique_ptr<TDIB> PlaceholderImage() { return NewImageDib(8, 1, 1); }
-
-int BitCountToPixelFormat(int bitCount) {
-  switch (bitCount) {
-    case 1: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    case 16: return 5;
-    case 24: return 6;
-    case 32: return 7;
-    default: return 0;
-  }
-}
-
-void WriteDebugLog(const std::string& text) {
-  const std::tm local = platform::LocalNow();
-  char stamp[64];
-  // The short date, a blank and the long time; the time is left out at exactly midnight.
-  if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0) {
-    std::snprintf(stamp, sizeof stamp, "%d/%d/%d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  } else {
-    std::snprintf(stamp, sizeof stamp, "%d/%d/%d %d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  }
-  std::ofstream log(platform::ResolveForWriting("GameImageDaebug.txt"), std::ios::app | std::ios::binary);
-  if (!log) throw std::runtime_error("GameImageDaebug.txt: cannot open");
-  log << stamp << ' ' << text << "\r\n";
-  if (!log) throw std::runtime_error("GameImageDaebug.txt: cannot write");
 }
 
 }  // namespace orvo

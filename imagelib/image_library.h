@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imagelib/dib.h"
+#include "imagelib/display_surface.h"
 #include "platform/file_stream.h"
 
 namespace orvo {
@@ -25,22 +26,6 @@ enum LibraryTypeCode : uint8_t {
 // How the data file of a library is opened. Sources are only read; conversion targets are
 // read and written.
 enum class FileAccess { ReadOnly, ReadWrite };
-
-// The display device on which surfaces are made. This system never has one.
-struct TDisplayDevice;
-struct TDisplaySurface;
-
-// What DecodeImage fills when it is asked for a display surface.
-struct ImageInfo {
-  int16_t px = 0;
-  int16_t py = 0;
-  TDisplaySurface* surface = nullptr;
-};
-
-// One record of the surface cache, one per image.
-struct SurfaceCacheRecord {
-  TDisplaySurface* surface = nullptr;
-};
 
 // The bytes WriteImage writes for one image, made apart from the file so that images can be
 // encoded on several threads and still be written one after another in index order.
@@ -149,28 +134,6 @@ class TKovaImages {
 
   // Writes a prepared entry at position as WriteImage does; position becomes 0 for NoEntry.
   void WritePreparedEntry(const PreparedEntry& entry, int64_t& position);
-
-  // The surface step of the display path; there is never a display device here.
-  void MakeSurface(const TDIB& image, int px, int py, ImageInfo& info);
 };
-
-// The file name without directory and extension: the name up to the first place where the
-// extension's text occurs in it (Objects.WIL.wil gives Objects.WIL).
-std::string ExtractBaseName(const std::string& path);
-
-// The directory part of a path text, with its separator ("" for a bare name).
-std::string ExtractFileDir(const std::string& path);
-
-// A new bitmap of 8 (also for 0), 16, 24 or 32 bits per pixel; nullptr for any other.
-std::unique_ptr<TDIB> NewImageDib(int bitCount, int width, int height);
-
-// The 1 x 1 8-bit image given for entries that hold no picture.
-std::unique_ptr<TDIB> PlaceholderImage();
-
-// The pixel-format code of the platform's device-dependent bitmap for a bit count.
-int BitCountToPixelFormat(int bitCount);
-
-// Appends one time-stamped line to GameImageDaebug.txt in the working folder.
-void WriteDebugLog(const std::string& text);
 
 }  // namespace orvo

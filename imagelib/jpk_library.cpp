@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
-#include "app/settings.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/rgba_image.h"
@@ -99,7 +99,7 @@ std::array<uint8_t, kJpkHeaderSize> MakeJpkHeader(int32_t imageCount, int32_t in
   return header;
 }
 
-TJpkLib::TJpkLib() : Password(CurrentJpkPassword()) {
+TJpkLib::TJpkLib(std::string password) : Password(std::move(password)) {
   BitCount = 32;
   LibraryType = kLibraryJpk;
 }
@@ -350,12 +350,6 @@ int TJpkLib::DetectBitCount() {
     if (result > 31) break;
   }
   return result;
-}
-
-std::unique_ptr<TKovaImages> MakeJpkLibrary(const std::string& password) {
-  auto library = std::make_unique<TJpkLib>();
-  library->Password = password;
-  return library;
 }
 
 }  // namespace orvo

@@ -25,8 +25,8 @@ std::array<uint8_t, kJpkHeaderSize> MakeJpkHeader(int32_t imageCount, int32_t in
 
 class TJpkLib : public TKovaImages {
  public:
-  // Takes CurrentJpkPassword as its password.
-  TJpkLib();
+  // A library whose header and entries are enciphered under password (GBK bytes).
+  explicit TJpkLib(std::string password);
 
   // GBK bytes; the header and every entry's stored bytes are enciphered under it.
   std::string Password;
@@ -72,8 +72,5 @@ class TJpkLib : public TKovaImages {
   int32_t EntryPosition(int32_t index) const;
   bool CanWrite() const { return HeaderValid && DataStream != nullptr; }
 };
-
-// Makes the library object for the factory, with the password it was given.
-std::unique_ptr<TKovaImages> MakeJpkLibrary(const std::string& password);
 
 }  // namespace orvo

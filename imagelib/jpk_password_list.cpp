@@ -1,6 +1,5 @@
 #include "imagelib/jpk_password_list.h"
 
-#include "app/settings.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
 
@@ -28,14 +27,11 @@ std::string Cut(std::string text) {
   return text;
 }
 
-std::string DefaultListFile() { return ";OrvoJPK,PassWord\r\nOrvoGameUI," + DefaultJpkPassword() + "\r\n"; }
+std::string DefaultListFile(const std::string& defaultPassword) {
+  return ";OrvoJPK,PassWord\r\nOrvoGameUI," + defaultPassword + "\r\n";
+}
 
 }  // namespace
-
-std::vector<JpkPasswordEntry>& JpkPasswordList() {
-  static std::vector<JpkPasswordEntry> list;
-  return list;
-}
 
 std::string_view TakeToken(std::string_view text, std::string_view separators, std::string& token) {
   token.clear();
@@ -51,8 +47,8 @@ std::string_view TakeToken(std::string_view text, std::string_view separators, s
   return text.substr(end + 1);
 }
 
-std::vector<JpkPasswordEntry> ParseJpkPasswordList(std::string_view bytes) {
-  std::vector<JpkPasswordEntry> entries;
+JpkPasswordList ParseJpkPasswordList(std::string_view bytes) {
+  JpkPasswordList entries;
   size_t position = 0;
   std::string name;
   std::string password;
@@ -67,24 +63,20 @@ std::vector<JpkPasswordEntry> ParseJpkPasswordList(std::string_view bytes) {
   return entries;
 }
 
-void LoadJpkPasswordList() {
-  std::vector<JpkPasswordEntry>& list = JpkPasswordList();
-  list.clear();
-  if (const auto found = platform::FindFile(kJpkPasswordListFile)) {
+JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const std::string& file) {
+  if (const auto found = platform::FindFile(file)) {
     const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
-    list = ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return;
+    return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  const std::string text = DefaultListFile();
-  platform::WriteWholeFile(platform::ResolveForWriting(kJpkPasswordListFile),
-                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  const std::string text = DefaultListFile(defaultPassword);
+  platform::WriteWholeFile(platform::ResolveForWriting(file), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   // The new file is not read back: its one entry goes into the list directly.
-  list.push_back({"OrvoGameUI", Cut(DefaultJpkPassword())});
+  return {{"OrvoGameUI", Cut(defaultPassword)}};
 }
 
-std::string LookupJpkPassword(std::string_view name) {
+std::string LookupJpkPassword(const JpkPasswordList& list, std::string_view name) {
   if (name.empty()) return {};
-  for (const JpkPasswordEntry& entry : JpkPasswordList()) {
+  for (const JpkPasswordEntry& entry : list) {
     if (platform::EqualsIgnoringAsciiCase(entry.Name, name)) return entry.Password;
   }
   return {};

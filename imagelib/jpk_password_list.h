@@ -1,5 +1,6 @@
 // The JPK password list: a hand-edited text file that maps library names to passwords,
-// loaded once at start-up. Names and passwords are GBK bytes, kept as the file has them.
+// loaded once at start-up by whoever runs the tools and handed to them as a value. Names and
+// passwords are GBK bytes, kept as the file has them.
 #pragma once
 
 #include <string>
@@ -22,22 +23,22 @@ struct JpkPasswordEntry {
   std::string Password;  // never empty
 };
 
-// The process-wide list, in the order of the file's lines; names may repeat.
-std::vector<JpkPasswordEntry>& JpkPasswordList();
+// A list in the order of the file's lines; names may repeat.
+using JpkPasswordList = std::vector<JpkPasswordEntry>;
 
-// Fills JpkPasswordList from the list file. A missing file is created with a comment line
-// and the entry ("OrvoGameUI", DefaultJpkPassword), and that entry is added directly.
-// A file that cannot be read or created raises the file error.
-void LoadJpkPasswordList();
+// The list in the list file. A missing file is created with a comment line and the entry
+// ("OrvoGameUI", defaultPassword), and that entry is given directly, without reading the new
+// file back. A file that cannot be read or created raises the file error.
+JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const std::string& file = kJpkPasswordListFile);
 
 // The entries of the list file's bytes: lines end at CR LF, CR or LF; an empty line or
 // one whose first character is ';' is a comment; otherwise the first two tokens are the
 // name and the password, and a line with fewer gives nothing.
-std::vector<JpkPasswordEntry> ParseJpkPasswordList(std::string_view bytes);
+JpkPasswordList ParseJpkPasswordList(std::string_view bytes);
 
 // The password of the first entry whose name equals name with the letters a-z and A-Z
 // folded (no other byte is folded); empty for an empty name or when nothing matches.
-std::string LookupJpkPassword(std::string_view name);
+std::string LookupJpkPassword(const JpkPasswordList& list, std::string_view name);
 
 // Splits the first token off text: separators at its start are skipped, the token runs to
 // the next separator, and the rest is what follows that one separator. A text of

@@ -1,6 +1,7 @@
 #include "imagelib/library_factory.h"
 
 #include <array>
+#include <type_traits>
 
 #include "imagelib/byte_order.h"
 #include "imagelib/jpk_library.h"
@@ -12,9 +13,14 @@
 namespace orvo {
 namespace {
 
+// Only JPK libraries have a password.
 template <class T>
-std::unique_ptr<TKovaImages> MakeLibrary(const std::string&) {
-  return std::make_unique<T>();
+std::unique_ptr<TKovaImages> MakeLibrary(const std::string& password) {
+  if constexpr (std::is_constructible_v<T, std::string>) {
+    return std::make_unique<T>(password);
+  } else {
+    return std::make_unique<T>();
+  }
 }
 
 struct LibraryKind {
@@ -25,7 +31,7 @@ struct LibraryKind {
 
 // The formats in their probing order.
 constexpr std::array<LibraryKind, 4> kKinds{{
-    {"JPK", kLibraryJpk, &MakeJpkLibrary},
+    {"JPK", kLibraryJpk, &MakeLibrary<TJpkLib>},
     {"WZL", kLibraryWzl, &MakeLibrary<TTavoWzl>},
     {"WIL", kLibraryWil, &MakeLibrary<TTavoWil>},
     {"WIS", kLibraryWis, &MakeLibrary<TTavoWis>},
@@ -39,10 +45,7 @@ const LibraryKind* KindOf(uint8_t code) {
 }
 
 std::string UpperExtension(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string extension(platform::FileExtension(path));
   for (char& c : extension) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -61,7 +64,7 @@ uint32_t ValueAt(const std::filesystem::path& path, int64_t offset) {
 // In write mode a WIL library needs its WIX index, and a pair whose data-file bytes 24-27
 // equal the index-file bytes 20-23 is refused.
 bool AcceptWilPair(const std::string& path) {
-  const std::string indexName = ExtractFileDir(path) + ExtractBaseName(path) + ".WIX";
+  const std::string indexName = platform::ExtractFileDir(path) + platform::ExtractBaseName(path) + ".WIX";
   const auto data = platform::FindFile(path);
   const auto index = platform::FindFile(indexName);
   if (!data || !index) return false;
@@ -78,6 +81,30 @@ std::optional<LibraryTypeCode> LibraryKindOfPath(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<LibraryTypeCode> LibraryKindOfExtension(const std::string& path) {
+  const std::string_view extension = platform::FileExtension(path);
+  for (const LibraryKind& kind : kKinds) {
+    if (extension.size() == 1 + std::char_traits<char>::length(kind.tag) &&
+        platform::EqualsIgnoringAsciiCase(extension.substr(1), kind.tag)) {
+      return kind.code;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<LibraryFile> FindLibraryFile(const std::string& path) {
+  if (platform::FileExists(path)) {
+    const auto code = LibraryKindOfPath(path);
+    if (!code) return std::nullopt;
+    return LibraryFile{path, *code};
+  }
+  for (const LibraryKind& kind : kKinds) {
+    const std::string candidate = path + "." + kind.tag;
+    if (platform::FileExists(candidate)) return LibraryFile{candidate, kind.code};
+  }
+  return std::nullopt;
+}
+
 const char* LibraryKindTag(uint8_t code) {
   const LibraryKind* kind = KindOf(code);
   return kind ? kind->tag : "?";
@@ -85,24 +112,12 @@ const char* LibraryKindTag(uint8_t code) {
 
 std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std::string& password, bool writeMode,
                                               FileAccess access) {
-  std::string fileName = path;
-  std::optional<LibraryTypeCode> code;
-  if (platform::FileExists(path)) {
-    code = LibraryKindOfPath(path);
-  } else {
-    for (const LibraryKind& kind : kKinds) {
-      const std::string candidate = path + "." + kind.tag;
-      if (platform::FileExists(candidate)) {
-        fileName = candidate;
-        code = kind.code;
-        break;
-      }
-    }
-  }
-  if (!code) return nullptr;
-  const LibraryKind* kind = KindOf(*code);
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file) return nullptr;
+  const std::string& fileName = file->fileName;
+  const LibraryKind* kind = KindOf(file->kind);
   if (kind == nullptr || kind->make == nullptr) return nullptr;
-  if (*code == kLibraryWil && writeMode && !AcceptWilPair(fileName)) return nullptr;
+  if (file->kind == kLibraryWil && writeMode && !AcceptWilPair(fileName)) return nullptr;
 
   std::unique_ptr<TKovaImages> library = kind->make(password);
   library->WriteMode = writeMode;

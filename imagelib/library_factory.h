@@ -13,6 +13,19 @@ namespace orvo {
 // and "WIS" that the upper-cased extension contains. Nothing for any other extension.
 std::optional<LibraryTypeCode> LibraryKindOfPath(const std::string& path);
 
+// The kind whose tag the extension of the file name is, letters compared without regard to
+// case: ".wzl" names a WZL library, ".wzx" and ".wzl2" none. The windows take dropped files by it.
+std::optional<LibraryTypeCode> LibraryKindOfExtension(const std::string& path);
+
+// The file OpenImageLibrary opens for a path, and its kind: the path itself when a file is
+// there, otherwise the first of the path with ".JPK", ".WZL", ".WIL" and ".WIS" added that
+// names a file. Nothing when neither gives a library kind.
+struct LibraryFile {
+  std::string fileName;
+  LibraryTypeCode kind;
+};
+std::optional<LibraryFile> FindLibraryFile(const std::string& path);
+
 // The tag of a library kind: "WIL", "WZL", "WIS" or "JPK".
 const char* LibraryKindTag(uint8_t code);
 

@@ -58,7 +58,7 @@ void TTavoWil::Initialize() {
     ImageCount = ReadI32LE(&Header[kHeaderImageCount]);
     OldFormat = ReadI32LE(&Header[kHeaderVersion]) == 0;
     BitCount = BitCountFromColorCount(ReadI32LE(&Header[kHeaderColorCount]));
-    IndexFileName = ExtractFileDir(FileName) + ExtractBaseName(FileName) + ".WIX";
+    IndexFileName = platform::ExtractFileDir(FileName) + platform::ExtractBaseName(FileName) + ".WIX";
     LoadIndex();
     // Only images that the index names can ever be decoded, so a damaged count cannot make
     // the cache larger than the index file.

@@ -36,7 +36,7 @@ void TTavoWzl::Initialize() {
   if (opening == Opening::Opened) {
     ReadAt(0, Header);
     ImageCount = ReadI32LE(&Header[kHeaderImageCount]);
-    IndexFileName = ExtractFileDir(FileName) + ExtractBaseName(FileName) + ".wzx";
+    IndexFileName = platform::ExtractFileDir(FileName) + platform::ExtractBaseName(FileName) + ".wzx";
     LoadIndex();
     SurfaceCache.assign(IndexList.size(), {});
   }

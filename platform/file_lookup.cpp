@@ -9,8 +9,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsRegularFile(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
@@ -67,34 +65,6 @@ std::pair<fs::path, bool> ResolveComponents(const fs::path& path) {
 }
 
 }  // namespace
-
-fs::path PathFromText(const std::string& text) {
-#ifdef _WIN32
-  return fs::path(text);
-#else
-  std::string copy = text;
-  std::replace(copy.begin(), copy.end(), '\\', '/');
-  return fs::path(copy);
-#endif
-}
-
-std::string TextFromPath(const fs::path& path) { return path.generic_string(); }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
 
 std::optional<fs::path> FindFile(const fs::path& path) {
   if (path.empty()) return std::nullopt;

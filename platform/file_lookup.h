@@ -6,20 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace orvo::platform {
-
-// Turns a path text of the system into a path. Both "\" and "/" separate folders, so
-// texts written for the original platform (".\ChangeLib") work here too.
-std::filesystem::path PathFromText(const std::string& text);
-
-// The text form of a path, with "/" between folders.
-std::string TextFromPath(const std::filesystem::path& path);
-
-// Compares two names with ASCII letters folded; other bytes must be equal.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
-// Lowers the letters A-Z and leaves every other byte alone.
-std::string LowerAscii(std::string_view text);
 
 // Resolves a path to the regular file it names on disk. The exact name is tried first;
 // otherwise each component that does not exist as written is matched against the

@@ -5,22 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_sink.h"
+#include "wdat/export_settings.h"
+
 namespace orvo {
 
-// How an export reports to whoever runs it. Every call comes from the thread that runs the
-// driver.
-class ExportSink {
+// How an export reports to whoever runs it: the operations of every run, and a password prompt.
+class ExportSink : public platform::RunSink {
  public:
-  virtual ~ExportSink() = default;
-  virtual void Log(const std::string& line) = 0;
-  virtual int LogLineCount() = 0;
-  virtual void ClearLog() = 0;
-  // Paths exported so far out of the list length.
-  virtual void SetFileProgress(int position, int maximum) = 0;
-  // Images of the current library so far out of its image count.
-  virtual void SetImageProgress(int position, int maximum) = 0;
-  // Lets the user interface handle pending input and painting.
-  virtual void PumpMessages() = 0;
   // A modal prompt preset with preset that masks what is typed: the text entered when
   // confirmed (an empty text included), preset when cancelled. Texts are UTF-8.
   virtual std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) = 0;
@@ -33,14 +25,15 @@ void AddPath(std::vector<std::string>& list, const std::string& path);
 // The libraries of folder's data subfolder, then its maps, then its sounds, lowered in case.
 std::vector<std::string> ScanResourceFolder(const std::string& folder);
 
-// One run over a list of paths. Errors end the run as exceptions.
-void ExportResources(const std::vector<std::string>& paths, ExportSink& sink);
-
 struct ExportOptions {
   // Threads that make the compressed copies of maps and sounds ahead of their turn; 0 takes
   // the number of cores, 1 makes every copy at its turn. The files written, the log and the
   // points where a stop takes effect are the same whatever the number.
   int jobs = 0;
+  // StopRequested: tested before each path and before each image; the run clears it when it
+  // starts. RequestStop sets it, and so do closing the generator window and the command
+  // line's interrupt.
+  platform::StopFlag* stop = nullptr;
 };
 
 struct ExportOutcome {
@@ -48,18 +41,15 @@ struct ExportOutcome {
   std::string reason;      // why not, when it did not
 };
 
-// ExportResources with the options and the outcome, for front ends that report it.
-ExportOutcome RunExport(const std::vector<std::string>& paths, ExportSink& sink, const ExportOptions& options = {});
+// One run over a list of paths into settings.WClientdatDir. Errors end the run as exceptions.
+ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
+                              const ExportOptions& options = {});
 
 // Exports one path; called by ExportResources only.
-void ExportOneResource(const std::string& path, ExportSink& sink);
+void ExportOneResource(const std::string& path, ExportSink& sink, const ExportSettings& settings,
+                       const platform::StopFlag* stop = nullptr);
 
-// The stop command: sets StopRequested and logs the three stop lines.
-void RequestStop(ExportSink& sink);
-
-// The process-wide stop flag that ExportResources clears when it starts and tests before
-// each path and before each image. Closing the generator window sets it too.
-bool StopRequested();
-void SetStopRequested(bool value);
+// The stop command: sets stop and logs the three stop lines.
+void RequestStop(ExportSink& sink, platform::StopFlag& stop);
 
 }  // namespace orvo

@@ -6,7 +6,6 @@
 #include <map>
 #include <system_error>
 
-#include "app/settings.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
@@ -252,24 +251,22 @@ std::string WdatImageFileName(int32_t index) {
   return name;
 }
 
-std::string FileNameOfPath(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-fs::path EnsureWdatRoot() {
-  const fs::path root = FolderPath(WClientdatDir());
+fs::path EnsureWdatRoot(const std::string& wdatDir) {
+  const fs::path root = platform::PathFromText(wdatDir);
   if (auto found = platform::FindDirectory(root)) return *found;
   std::error_code error;
   fs::create_directory(root, error);
   return root;
 }
 
-fs::path EnsureWdatSubfolder(const std::string& name) { return EnsureFolder(EnsureWdatRoot(), name); }
+fs::path EnsureWdatSubfolder(const std::string& wdatDir, const std::string& name) {
+  return EnsureFolder(EnsureWdatRoot(wdatDir), name);
+}
 
-void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const LibraryExportSteps& steps) {
-  const fs::path dataFolder = EnsureWdatSubfolder("data");
-  const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(FileNameOfPath(listedPath))));
+void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const std::string& wdatDir,
+                        const LibraryExportSteps& steps) {
+  const fs::path dataFolder = EnsureWdatSubfolder(wdatDir, "data");
+  const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(platform::FileNameOfPath(listedPath))));
 
   if (auto header = BuildExportHeader(library); header && !header->empty()) {
     platform::WriteWholeFile(folder.FileFor(kWdatHeaderFileName), *header);
@@ -299,16 +296,17 @@ std::vector<uint8_t> CompressedCopyOf(const std::string& path) {
   return DeflateLevel9(platform::ReadWholeFile(*found));
 }
 
-void WriteCompressedCopy(const std::string& path, const std::string& folderName, std::span<const uint8_t> stream) {
+void WriteCompressedCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
+                         std::span<const uint8_t> stream) {
   if (stream.empty()) return;
-  const fs::path folder = EnsureWdatSubfolder(folderName);
-  const std::string name = platform::LowerAscii(FileNameOfPath(path));
+  const fs::path folder = EnsureWdatSubfolder(wdatDir, folderName);
+  const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
   platform::WriteWholeFile(platform::ResolveForWriting(platform::TextFromPath(folder / name)), stream);
 }
 
-void ExportCompressedFile(const std::string& path, const std::string& folderName) {
-  EnsureWdatSubfolder(folderName);
-  WriteCompressedCopy(path, folderName, CompressedCopyOf(path));
+void ExportCompressedFile(const std::string& path, const std::string& wdatDir, const std::string& folderName) {
+  EnsureWdatSubfolder(wdatDir, folderName);
+  WriteCompressedCopy(path, wdatDir, folderName, CompressedCopyOf(path));
 }
 
 }  // namespace orvo

@@ -1,5 +1,5 @@
-// The micro-client tree under WClientdatDir: for every WZL or JPK library a folder with
-// "header.dat" and one "%.5d.dat" file per image holding the entry bytes as the library
+// The micro-client tree under the output folder WClientdatDir: for every WZL or JPK library a
+// folder with "header.dat" and one "%.5d.dat" file per image holding the entry bytes as the library
 // stores them, and a zlib copy of every map and sound file.
 //
 //   data\LIBNAME\header.dat   type, format tag, header record, index
@@ -72,10 +72,10 @@ int64_t WzlExportDataSize(std::span<const uint8_t, 16> entryHeader);
 // "%.5d.dat": 00000.dat, ..., 99999.dat, 100000.dat.
 std::string WdatImageFileName(int32_t index);
 
-// WClientdatDir as a path, created when missing (one level).
-std::filesystem::path EnsureWdatRoot();
-// WClientdatDir\name ("data", "map" or "wav"), each level created when missing.
-std::filesystem::path EnsureWdatSubfolder(const std::string& name);
+// The output folder text (WClientdatDir) as a path, created when missing (one level).
+std::filesystem::path EnsureWdatRoot(const std::string& wdatDir);
+// wdatDir\name ("data", "map" or "wav"), each level created when missing.
+std::filesystem::path EnsureWdatSubfolder(const std::string& wdatDir, const std::string& name);
 
 // How ExportLibraryFiles hands control to the driver. Each step may be empty.
 struct LibraryExportSteps {
@@ -87,22 +87,21 @@ struct LibraryExportSteps {
   std::function<void(int32_t index, int32_t imageCount)> afterImage;
 };
 
-// Writes data\LIBNAME with the header file and one file per image for a library opened
-// from listedPath. Folders are created one level at a time; files of the same name are
+// Writes wdatDir\data\LIBNAME with the header file and one file per image for a library
+// opened from listedPath. Folders are created one level at a time; files of the same name are
 // replaced, others are left alone.
-void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const LibraryExportSteps& steps = {});
+void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const std::string& wdatDir,
+                        const LibraryExportSteps& steps = {});
 
 // The whole file at path as one zlib stream at level 9 (the content of its copy).
 std::vector<uint8_t> CompressedCopyOf(const std::string& path);
 
-// Writes stream as the copy of the file at path into WClientdatDir\folderName, named with
-// the file's lower-cased name.
-void WriteCompressedCopy(const std::string& path, const std::string& folderName, std::span<const uint8_t> stream);
+// Writes stream as the copy of the file at path into wdatDir\folderName, named with the
+// file's lower-cased name.
+void WriteCompressedCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
+                         std::span<const uint8_t> stream);
 
 // CompressedCopyOf and WriteCompressedCopy: a map ("map") or sound ("wav") file's copy.
-void ExportCompressedFile(const std::string& path, const std::string& folderName);
-
-// The file name of a path text (behind the last "\" or "/").
-std::string FileNameOfPath(const std::string& path);
+void ExportCompressedFile(const std::string& path, const std::string& wdatDir, const std::string& folderName);
 
 }  // namespace orvo

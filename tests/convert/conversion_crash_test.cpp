@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/sample_client.h"
-#include "app/settings.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 
 namespace orvo {
@@ -51,7 +51,8 @@ std::vector<uint8_t> PixelsOf(const TImage* image) {
 }
 
 void ExpectPrefixOf(const std::string& partialPath, const std::string& completePath) {
-  const std::string password = DefaultJpkPassword();
+  // The command line opens the sample with the built-in password it sees.
+  const std::string password = DefaultJpkPasswordFromEnvironment();
   auto partial = OpenImageLibrary(partialPath, password, true);
   auto complete = OpenImageLibrary(completePath, password, true);
   ASSERT_NE(partial, nullptr);
@@ -72,7 +73,7 @@ void ExpectPrefixOf(const std::string& partialPath, const std::string& completeP
 
 TEST(ConversionCrash, KilledRunsLeaveOnlyCompleteImages) {
   test::ScratchDir dir;
-  WriteSampleClient(dir.path() / "client", {400, 11});
+  WriteSampleClient(dir.path() / "client", {400, 11, DefaultJpkPasswordFromEnvironment()});
   const std::string source = (dir.path() / "client" / "data" / "magic.jpk").string();
   std::mt19937 random(20261217);
   for (const std::string to : {"wzl", "jpk"}) {

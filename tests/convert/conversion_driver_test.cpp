@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/sample_client.h"
-#include "app/settings.h"
-#include "convert/library_creation.h"
-#include "convert/recording_sink.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
+#include "recording_sink.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 
 namespace orvo {
@@ -26,23 +26,15 @@ using test::ScratchDir;
 const std::string kRule = "------------------------------------------------";
 const std::string kDone = "------------------转换资源完毕------------------";
 
-// A conversion in a scratch working folder with the settings at their start values.
+// A conversion to WZL in a scratch working folder, with the start values of the settings.
 class Conversion : public ::testing::Test {
  protected:
   ScratchDir dir;
   test::WorkingDir working{dir.path()};
   RecordingSink sink;
+  ConversionSettings settings{.TargetKind = kTargetWzl, .CurrentJpkPassword = kShippedJpkPassword};
 
-  void SetUp() override {
-    ChangeLibDir() = ".\\ChangeLib";
-    TargetKind() = kTargetWzl;
-    CurrentJpkPassword() = DefaultJpkPassword();
-    fs::create_directories("ChangeLib");
-  }
-  void TearDown() override {
-    TargetKind() = kTargetNone;
-    CurrentJpkPassword() = DefaultJpkPassword();
-  }
+  void SetUp() override { fs::create_directories("ChangeLib"); }
 
   // A WZL library holding the given images, each (width, height, bits, px, py).
   struct Sprite {
@@ -69,7 +61,7 @@ TEST_F(Conversion, ThreeLibrariesToWzlWithTheirLogLines) {
   const std::string b = MakeWzl("hum.wzl", {{4, 4, 8, -3, -4}, {2, 2, 16, 0, 0}});
   const std::string c = MakeWzl("tiles.wzl", {});
   const std::vector<std::string> paths = {a, b, c};
-  const ConversionOutcome outcome = ConvertLibraries(paths, sink, {.jobs = 1});
+  const ConversionOutcome outcome = ConvertLibraries(paths, sink, settings, {.jobs = 1});
   EXPECT_TRUE(outcome.completed);
 
   std::vector<std::string> expected;
@@ -96,7 +88,7 @@ TEST_F(Conversion, ThreeLibrariesToWzlWithTheirLogLines) {
 TEST_F(Conversion, VanishedPathIsSkippedAndTheClosingLinesStayAway) {
   const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
   const std::string b = MakeWzl("b.wzl", {{3, 3, 16, 0, 0}});
-  const ConversionOutcome outcome = ConvertLibraries({a, "gone.wzl", "", b}, sink, {.jobs = 1});
+  const ConversionOutcome outcome = ConvertLibraries({a, "gone.wzl", "", b}, sink, settings, {.jobs = 1});
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(sink.log.size(), 4u);
   EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 4));
@@ -107,7 +99,7 @@ TEST_F(Conversion, UnrecognisedKindEndsTheRun) {
   const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
   const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
   test::WriteFile("notes.bak", {1, 2, 3});
-  const ConversionOutcome outcome = ConvertLibraries({a, "notes.bak", c}, sink, {.jobs = 1});
+  const ConversionOutcome outcome = ConvertLibraries({a, "notes.bak", c}, sink, settings, {.jobs = 1});
   EXPECT_FALSE(outcome.completed);
   ASSERT_EQ(sink.log.size(), 3u);
   EXPECT_EQ(sink.log[2], "资源异常读取失败 notes.bak");
@@ -120,7 +112,7 @@ TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
                                                    {5, 1, 8, 2, 2},    // kept, but 1 high: no entry
                                                    {6, 4, 8, 300, -300},
                                                    {1, 1, 8, 0, 0}});
-  ConvertLibraries({source}, sink, {.jobs = 1});
+  ConvertLibraries({source}, sink, settings, {.jobs = 1});
   auto from = OpenImageLibrary(source, "", true);
   auto to = OpenImageLibrary("ChangeLib/mixed.wzl", "", true);
   ASSERT_EQ(to->ImageCount, 5);
@@ -147,20 +139,20 @@ TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
 TEST_F(Conversion, LogsOfMoreThanFiveHundredLinesAreCleared) {
   const std::string a = MakeWzl("a.wzl", {});
   sink.log.assign(499, "old");
-  ConvertLibraries({a}, sink, {.jobs = 1});
+  ConvertLibraries({a}, sink, settings, {.jobs = 1});
   EXPECT_EQ(sink.clears, 1);
   EXPECT_EQ(sink.log, Closing());
 
   RecordingSink small;
   small.log.assign(498, "old");
-  ConvertLibraries({a}, small, {.jobs = 1});
+  ConvertLibraries({a}, small, settings, {.jobs = 1});
   EXPECT_EQ(small.clears, 0);
 }
 
 TEST_F(Conversion, NoTargetKindCreatesNoTargets) {
-  TargetKind() = kTargetNone;
+  settings.TargetKind = kTargetNone;
   const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
-  const ConversionOutcome outcome = ConvertLibraries({a}, sink, {.jobs = 1});
+  const ConversionOutcome outcome = ConvertLibraries({a}, sink, settings, {.jobs = 1});
   EXPECT_TRUE(outcome.completed);
   EXPECT_EQ(sink.log.front(), "转换资源 a.wzl ok");
   EXPECT_TRUE(fs::is_empty("ChangeLib"));
@@ -171,14 +163,14 @@ TEST_F(Conversion, ATargetThatIsTheSourceEndsTheRunAndLeavesTheSourceAlone) {
   const std::string source = MakeWzl("ChangeLib/effect.wzl", {{3, 3, 16, 0, 0}});
   const auto before = ReadFile(source);
   const auto indexBefore = ReadFile("ChangeLib/effect.wzx");
-  EXPECT_THROW(ConvertLibraries({source}, sink, {.jobs = 1}), LibraryError);
+  EXPECT_THROW(ConvertLibraries({source}, sink, settings, {.jobs = 1}), LibraryError);
   EXPECT_EQ(ReadFile(source), before);
   EXPECT_EQ(ReadFile("ChangeLib/effect.wzx"), indexBefore);
   // The same file reached through another name is the same file.
   fs::create_directories("elsewhere");
   fs::create_hard_link(source, "elsewhere/Effect.wzl");
   fs::create_hard_link("ChangeLib/effect.wzx", "elsewhere/Effect.wzx");
-  EXPECT_THROW(ConvertLibraries({"elsewhere/Effect.wzl"}, sink, {.jobs = 1}), LibraryError);
+  EXPECT_THROW(ConvertLibraries({"elsewhere/Effect.wzl"}, sink, settings, {.jobs = 1}), LibraryError);
   EXPECT_EQ(ReadFile(source), before);
 }
 
@@ -190,15 +182,15 @@ TEST_F(Conversion, ASecondRunInsideTheFirstIsRefused) {
   sink.onPump = [&] {
     if (tried) return;
     tried = true;
-    const ConversionOutcome nested = ConvertLibraries({b}, inner, {.jobs = 1});
+    const ConversionOutcome nested = ConvertLibraries({b}, inner, settings, {.jobs = 1});
     EXPECT_FALSE(nested.completed);
   };
-  EXPECT_TRUE(ConvertLibraries({a}, sink, {.jobs = 1}).completed);
+  EXPECT_TRUE(ConvertLibraries({a}, sink, settings, {.jobs = 1}).completed);
   EXPECT_TRUE(tried);
   EXPECT_TRUE(inner.log.empty());
   EXPECT_FALSE(fs::exists("ChangeLib/b.wzl"));
   // Once the first run is over, a new one goes ahead.
-  EXPECT_TRUE(ConvertLibraries({b}, inner, {.jobs = 1}).completed);
+  EXPECT_TRUE(ConvertLibraries({b}, inner, settings, {.jobs = 1}).completed);
 }
 
 TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
@@ -208,10 +200,10 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
   for (int jobs : {1, 2}) {
     SCOPED_TRACE(jobs);
     RecordingSink stopped;
-    bool stop = false;
+    platform::StopFlag stop{false};
     // The third pump comes before the second image of b.
     stopped.onPump = [&] { stop = stopped.pumps == 3; };
-    const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, {jobs, [&] { return stop; }});
+    const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, settings, {jobs, &stop});
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(stopped.log, (std::vector<std::string>{"正在转换资源 a.wzl  .\\ChangeLib\\a.wzl", "转换资源 a.wzl ok",
                                                      "正在转换资源 b.wzl  .\\ChangeLib\\b.wzl"}));
@@ -224,17 +216,17 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
 }
 
 TEST_F(Conversion, ParallelAndSerialRunsWriteTheSameBytes) {
-  WriteSampleClient(dir.path() / "client", {120, 3});
+  WriteSampleClient(dir.path() / "client", {120, 3, kShippedJpkPassword});
   const std::vector<std::string> sources = {"client/data/hum.wzl", "client/data/Objects.WIL",
                                             "client/data/Tiles.WIL", "client/data/Effect.wis"};
   const std::vector<std::string> targets = {"hum.wzl", "hum.wzx", "objects.wzl", "tiles.wzl", "effect.wzl"};
-  ConvertLibraries(sources, sink, {.jobs = 1});
+  ConvertLibraries(sources, sink, settings, {.jobs = 1});
   std::vector<std::vector<uint8_t>> serial;
   for (const std::string& name : targets) serial.push_back(ReadFile("ChangeLib/" + name));
   for (int jobs : {2, 3}) {
     SCOPED_TRACE(jobs);
     RecordingSink parallel;
-    ConvertLibraries(sources, parallel, {.jobs = jobs});
+    ConvertLibraries(sources, parallel, settings, {.jobs = jobs});
     for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(ReadFile("ChangeLib/" + targets[i]), serial[i]) << targets[i];
     EXPECT_EQ(parallel.log, sink.log);
     EXPECT_EQ(parallel.pumps, 480);
@@ -243,14 +235,14 @@ TEST_F(Conversion, ParallelAndSerialRunsWriteTheSameBytes) {
 }
 
 TEST_F(Conversion, ParallelAndSerialJpkTargetsDifferOnlyInTheCreationTime) {
-  WriteSampleClient(dir.path() / "client", {60, 9});
-  TargetKind() = kTargetJpk;
+  WriteSampleClient(dir.path() / "client", {60, 9, kShippedJpkPassword});
+  settings.TargetKind = kTargetJpk;
   const std::vector<std::string> sources = {"client/data/magic.jpk", "client/data/Tiles.WIL"};
-  ConvertLibraries(sources, sink, {.jobs = 1});
+  ConvertLibraries(sources, sink, settings, {.jobs = 1});
   const auto serialMagic = ReadFile("ChangeLib/magic.jpk");
   const auto serialTiles = ReadFile("ChangeLib/tiles.jpk");
   RecordingSink parallel;
-  ConvertLibraries(sources, parallel, {.jobs = 2});
+  ConvertLibraries(sources, parallel, settings, {.jobs = 2});
   // The enciphered header holds the creation time at bytes 56 to 63; nothing else may differ.
   for (auto [serial, name] : {std::pair{serialMagic, "ChangeLib/magic.jpk"}, std::pair{serialTiles, "ChangeLib/tiles.jpk"}}) {
     SCOPED_TRACE(name);
@@ -260,6 +252,43 @@ TEST_F(Conversion, ParallelAndSerialJpkTargetsDifferOnlyInTheCreationTime) {
     EXPECT_EQ(other, serial);
   }
   EXPECT_EQ(parallel.log, sink.log);
+}
+
+TEST_F(Conversion, SettingsChangedFromAPumpedMessageApplyFromTheNextItem) {
+  std::vector<std::string> sources;
+  for (const char* name : {"a.wzl", "b.wzl", "c.wzl"}) {
+    sources.push_back(MakeWzl(name, std::vector<Sprite>(12, {6, 5, 16, 1, 2})));
+  }
+  settings.TargetKind = kTargetJpk;
+  settings.CurrentJpkPassword = "first";
+  // The window changes the password and the kind while the worker threads decode a's images.
+  sink.onPump = [&] {
+    if (sink.pumps == 5) {
+      settings.CurrentJpkPassword = "second";
+      settings.TargetKind = kTargetWzl;
+    }
+  };
+  ASSERT_TRUE(ConvertLibraries(sources, sink, settings, {.jobs = 2}).completed);
+  const struct {
+    const char* target;
+    const char* password;
+  } expected[] = {{"ChangeLib/a.jpk", "first"}, {"ChangeLib/b.wzl", ""}, {"ChangeLib/c.wzl", ""}};
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.target);
+    auto target = OpenImageLibrary(row.target, row.password, true);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target->ImageCount, 12);
+    int px = 0, py = 0;
+    for (int i = 0; i < 12; ++i) EXPECT_NE(target->GetImage(i, px, py), nullptr);
+  }
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/a.jpk", "second", true)->ImageCount, 0);
+  EXPECT_FALSE(fs::exists("ChangeLib/b.jpk"));
+}
+
+TEST(ConversionSettings, StartValues) {
+  const ConversionSettings settings;
+  EXPECT_EQ(settings.ChangeLibDir, ".\\ChangeLib");
+  EXPECT_EQ(settings.TargetKind, kTargetNone);
 }
 
 TEST(ConversionTargetPath, LowersTheNameAndDropsTheLastExtension) {

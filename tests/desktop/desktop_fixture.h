@@ -15,28 +15,22 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/desktop_error_box.h"
 #include "app/settings.h"
-#include "convert/library_creation.h"
-#include "imagelib/jpk_password_list.h"
+#include "imagelib/library_creation.h"
+#include "desktop/error_box.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 
 namespace orvo::test {
 
-// A test in a fresh working folder; the settings go back to their start values afterwards,
-// and the error box records instead of showing.
+// A test in a fresh working folder with settings at their start values for its windows; the
+// error box records instead of showing.
 class DesktopScratch {
  public:
   DesktopScratch() : m_working(m_dir.path()) {
     m_previousBox = desktop::SetErrorBox([this](QWidget*, const QString& text) { errors << text; });
   }
-  ~DesktopScratch() {
-    desktop::SetErrorBox(m_previousBox);
-    TargetKind() = kTargetNone;
-    CurrentJpkPassword() = DefaultJpkPassword();
-    JpkPasswordList().clear();
-  }
+  ~DesktopScratch() { desktop::SetErrorBox(m_previousBox); }
   DesktopScratch(const DesktopScratch&) = delete;
   DesktopScratch& operator=(const DesktopScratch&) = delete;
 
@@ -45,6 +39,7 @@ class DesktopScratch {
   std::string Path(const std::string& name) const { return (m_dir.path() / name).string(); }
 
   QStringList errors;
+  Settings settings = StartSettings();
 
  private:
   ScratchDir m_dir;

@@ -1,4 +1,4 @@
-#include "app/library_viewer_form.h"
+#include "desktop/library_viewer_form.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -10,13 +10,13 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/desktop_startup.h"
-#include "convert/changelib_form.h"
-#include "convert/png_file.h"
+#include "app/startup.h"
+#include "convert/window/changelib_form.h"
+#include "images/png_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/qtest_registry.h"
 #include "imagelib/byte_order.h"
-#include "wdat/makewdat_form.h"
+#include "wdat/window/makewdat_form.h"
 
 namespace orvo {
 namespace {
@@ -52,10 +52,7 @@ std::unique_ptr<TDIB> Filled(int bitCount, int width, int height, uint8_t value)
 // Writes a WZL library, or a JPK one under password, holding sprites in index order.
 void WriteLibrary(const std::string& path, std::vector<Sprite> sprites, const std::string& password = "") {
   const bool jpk = LibraryKindOfPath(path) == kLibraryJpk;
-  const std::string previous = CurrentJpkPassword();
-  CurrentJpkPassword() = password;
-  CreateEmptyLibrary(path, jpk ? kLibraryJpk : kLibraryWzl);
-  CurrentJpkPassword() = previous;
+  CreateEmptyLibrary(path, jpk ? kLibraryJpk : kLibraryWzl, password);
   auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
   for (const Sprite& sprite : sprites) {
     library->AddImage(sprite.image.get(), sprite.alpha.get(), sprite.px, sprite.py, true);
@@ -106,8 +103,9 @@ desktop::PasswordPrompt NeverAsked() {
   };
 }
 
+// A viewer over a library without a password.
 std::unique_ptr<TFormLibraryViewer> ShownViewer(const std::string& path) {
-  auto viewer = MakeLibraryViewer(path, NeverAsked());
+  auto viewer = MakeLibraryViewer(path, JpkPasswords{}, NeverAsked());
   viewer->show();
   if (!QTest::qWaitForWindowExposed(viewer.get())) QTest::qFail("the viewer was not shown", __FILE__, __LINE__);
   return viewer;
@@ -144,7 +142,7 @@ class LibraryViewerTest : public QObject {
   void opensWithTheFirstImageCurrent() {
     const std::string path = scratch->Path("Hum.wzl");
     test::MakeWzl(path, 5);
-    auto viewer = MakeLibraryViewer(path, NeverAsked());
+    auto viewer = MakeLibraryViewer(path, scratch->settings.Export.Passwords, NeverAsked());
     QCOMPARE(viewer->windowTitle(), QStringLiteral("资源浏览 - ") + QString::fromStdString(path));
     QCOMPARE(viewer->Model().rowCount(), 5);
     QCOMPARE(viewer->ShownIndex(), 0);
@@ -163,7 +161,7 @@ class LibraryViewerTest : public QObject {
   void detailsOfTheCurrentImage() {
     QFETCH(int, row);
     QFETCH(QStringList, labels);
-    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), NeverAsked());
+    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), scratch->settings.Export.Passwords, NeverAsked());
     MakeCurrent(*viewer, row);
     QCOMPARE(viewer->ShownIndex(), row);
     const QStringList shown{viewer->IndexLabel->text(), viewer->SizeLabel->text(), viewer->BitCountLabel->text(),
@@ -183,7 +181,7 @@ class LibraryViewerTest : public QObject {
     QTest::newRow("the password typed")
         << false << std::optional<QString>("typed") << std::string("typed") << true << 2;
     QTest::newRow("a cancelled prompt takes the default password")
-        << false << std::optional<QString>() << DefaultJpkPassword() << true << 2;
+        << false << std::optional<QString>() << DefaultJpkPasswordFromEnvironment() << true << 2;
     QTest::newRow("a wrong password opens without images")
         << false << std::optional<QString>("wrong") << std::string("typed") << true << 0;
   }
@@ -199,12 +197,12 @@ class LibraryViewerTest : public QObject {
     const std::string path = scratch->Path("data/magic.jpk");
     fs::create_directories("data");
     WriteLibrary(path, std::move(sprites), libraryPassword);
-    if (listed) JpkPasswordList().push_back({"MAGIC", "listed"});
+    if (listed) scratch->settings.Export.Passwords.List.push_back({"MAGIC", "listed"});
 
     RecordingPrompt prompt{answer, {}};
-    auto viewer = MakeLibraryViewer(path, prompt.Hook());
+    auto viewer = MakeLibraryViewer(path, scratch->settings.Export.Passwords, prompt.Hook());
     const QStringList expected{"提示", QString::fromStdString(path) + " 输入JPK密码！",
-                               QString::fromStdString(DefaultJpkPassword())};
+                               QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)};
     QCOMPARE(prompt.asked, asked ? expected : QStringList());
     QCOMPARE(viewer->Model().rowCount(), images);
     if (images > 0) QCOMPARE(viewer->BitCountLabel->text(), QStringLiteral("位深 32 + Alpha"));
@@ -230,7 +228,7 @@ class LibraryViewerTest : public QObject {
     fs::create_directories("Data");
     fs::create_directories("Map");
     test::MakeWzl("Data/Hum.WZL", 3);
-    WriteLibrary("Data/Magic.JPK", {}, DefaultJpkPassword());
+    WriteLibrary("Data/Magic.JPK", {}, scratch->settings.Export.Passwords.DefaultPassword);
     test::WriteFile("Map/0.map", {1, 2, 3});
     test::WriteFile("Gone.wzl", {});
 
@@ -239,13 +237,13 @@ class LibraryViewerTest : public QObject {
     RecordingPrompt prompt;
     const QStringList dropped{scratch->Folder() + "/" + listed};
     if (window == "conversion") {
-      auto conversion = std::make_unique<TFormChangeLib>();
+      auto conversion = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
       conversion->DropFiles(dropped);
       conversion->passwordPrompt = prompt.Hook();
       list = conversion->ListBoxLib;
       tool = std::move(conversion);
     } else {
-      auto generator = std::make_unique<TFormMakeWdat>();
+      auto generator = std::make_unique<TFormMakeWdat>(scratch->settings.Export);
       generator->DropFiles(dropped);
       generator->passwordPrompt = prompt.Hook();
       list = generator->ListBoxLib;
@@ -274,14 +272,14 @@ class LibraryViewerTest : public QObject {
   void aViewerOverAModalToolWindowTakesInput() {
     fs::create_directories("Data");
     test::MakeWzl("Data/Hum.WZL", 3);
-    TFormMakeWdat generator;
+    TFormMakeWdat generator(scratch->settings.Export);
     generator.DropFiles({scratch->Folder() + "/Data/Hum.WZL"});
     int shown = -1;
     QMetaObject::invokeMethod(
         &generator,
         [&] {
           TFormLibraryViewer* viewer =
-              ShowLibraryViewer(&generator, desktop::ListedPaths(*generator.ListBoxLib)[0], NeverAsked());
+              ShowLibraryViewer(&generator, desktop::ListedPaths(*generator.ListBoxLib)[0], scratch->settings.Export.Passwords, NeverAsked());
           if (QTest::qWaitForWindowExposed(viewer)) {
             // A click through the window system, where input to blocked windows is dropped.
             const QRect cell = viewer->ThumbnailGrid->visualRect(viewer->Model().index(2));
@@ -435,7 +433,7 @@ class LibraryViewerTest : public QObject {
     fs::create_directories("out");
     const QString folder = scratch->Folder() + "/out";
 
-    auto viewer = MakeLibraryViewer(library, NeverAsked());
+    auto viewer = MakeLibraryViewer(library, scratch->settings.Export.Passwords, NeverAsked());
     QStringList titles;
     viewer->folderBrowser = [&](QWidget*, const QString& title) {
       titles << title;
@@ -459,7 +457,7 @@ class LibraryViewerTest : public QObject {
   }
 
   void exportedPngsHoldTheGameColours() {
-    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), NeverAsked());
+    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), scratch->settings.Export.Passwords, NeverAsked());
     fs::create_directories("out");
     viewer->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/out"; };
     SelectRows(*viewer, {0, 2});
@@ -477,7 +475,7 @@ class LibraryViewerTest : public QObject {
   }
 
   void anExportThatFailsShowsTheError() {
-    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), NeverAsked());
+    auto viewer = MakeLibraryViewer(MakeMixedLibrary("mixed.wzl"), scratch->settings.Export.Passwords, NeverAsked());
     viewer->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/missing"; };
     SelectRows(*viewer, {0});
     viewer->ExportButton->click();
@@ -502,7 +500,7 @@ class LibraryViewerTest : public QObject {
     QFETCH(int, interval);
     QFETCH(QList<int>, frames);
     test::MakeWzl("walk.wzl", 6);
-    auto viewer = MakeLibraryViewer("walk.wzl", NeverAsked());
+    auto viewer = MakeLibraryViewer("walk.wzl", scratch->settings.Export.Passwords, NeverAsked());
     viewer->FromSpin->setValue(from);
     viewer->ToSpin->setValue(to);
     viewer->FpsSpin->setValue(fps);
@@ -527,7 +525,7 @@ class LibraryViewerTest : public QObject {
 
   void frameRateChangesWhilePlaying() {
     test::MakeWzl("walk.wzl", 4);
-    auto viewer = MakeLibraryViewer("walk.wzl", NeverAsked());
+    auto viewer = MakeLibraryViewer("walk.wzl", scratch->settings.Export.Passwords, NeverAsked());
     viewer->PlayButton->click();
     QCOMPARE(viewer->AnimationTimer->interval(), 100);
     viewer->FpsSpin->setValue(25);
@@ -536,7 +534,7 @@ class LibraryViewerTest : public QObject {
 
   void selectingSeveralImagesSetsTheRange() {
     test::MakeWzl("walk.wzl", 12);
-    auto viewer = MakeLibraryViewer("walk.wzl", NeverAsked());
+    auto viewer = MakeLibraryViewer("walk.wzl", scratch->settings.Export.Passwords, NeverAsked());
     SelectRows(*viewer, {9, 4, 6});
     QCOMPARE(viewer->FromSpin->value(), 4);
     QCOMPARE(viewer->ToSpin->value(), 9);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "convert/library_creation.h"
+#include "imagelib/library_creation.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 #include "platform/file_stream.h"
@@ -52,10 +52,9 @@ class AppendCrash : public ::testing::TestWithParam<Case> {};
 TEST_P(AppendCrash, EveryInterruptedAppendLeavesAReadableLibrary) {
   const Case& row = GetParam();
   test::ScratchDir dir;
-  const std::string password = DefaultJpkPassword();
+  const std::string password = kShippedJpkPassword;
   const std::string base = dir / (row.kind == kLibraryJpk ? "base.jpk" : "base.wzl");
-  CurrentJpkPassword() = password;
-  CreateEmptyLibrary(base, row.kind);
+  CreateEmptyLibrary(base, row.kind, password);
   std::vector<std::vector<uint8_t>> expected;
   {
     auto library = OpenImageLibrary(base, password, true, FileAccess::ReadWrite);

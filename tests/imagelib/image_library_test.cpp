@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/debug_log.h"
 #include "imagelib/errors.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/wzl_library.h"
@@ -19,25 +20,6 @@ namespace {
 using test::Bytes;
 using test::ScratchDir;
 using test::WriteFile;
-
-TEST(ExtractBaseName, TakesTheNameUpToTheFirstOccurrenceOfItsExtension) {
-  struct Row {
-    const char* path;
-    const char* expected;
-  };
-  for (const Row& row : std::vector<Row>{{"Tiles.wil", "Tiles"},
-                                         {"a.wil.wil", "a"},
-                                         {"Objects.WIL.wil", "Objects.WIL"},
-                                         {"C:\\x\\y.z\\file", "file"},
-                                         {"/data/y.z/file", "file"},
-                                         {"D:\\Res\\Effect.WIL", "Effect"},
-                                         {"noextension", "noextension"},
-                                         {"/a/b/.hidden", ""}}) {
-    EXPECT_EQ(ExtractBaseName(row.path), row.expected) << row.path;
-  }
-  EXPECT_EQ(ExtractFileDir("C:\\x\\y.wil"), "C:\\x\\");
-  EXPECT_EQ(ExtractFileDir("y.wil"), "");
-}
 
 TEST(NewImageDib, MakesTheKnownBitCountsOnly) {
   struct Row {

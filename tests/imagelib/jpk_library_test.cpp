@@ -184,8 +184,7 @@ TEST(JpkLibrary, InitializeErrorsAndQuietCases) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    TJpkLib library;
-    library.Password = kShippedPassword;
+    TJpkLib library(kShippedPassword);
     library.FileName = row.fileName;
     library.WriteMode = row.writeMode;
     if (row.error != nullptr) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "test_support.h"
 
 namespace orvo {
@@ -81,17 +80,8 @@ TEST(PasswordListParse, LinesBecomeEntries) {
   }
 }
 
-class PasswordListLookup : public ::testing::Test {
- protected:
-  void SetUp() override { m_saved = JpkPasswordList(); }
-  void TearDown() override { JpkPasswordList() = m_saved; }
-
- private:
-  std::vector<JpkPasswordEntry> m_saved;
-};
-
-TEST_F(PasswordListLookup, ComparesWholeNamesFoldingOnlyAsciiLetters) {
-  JpkPasswordList() = {
+TEST(PasswordListLookup, ComparesWholeNamesFoldingOnlyAsciiLetters) {
+  const JpkPasswordList list = {
       {"OrvoGameUI", "first"},         {"orvogameui", "second"},         {"\xb0\x61", "trail byte a"},
       {"\xb0\xa1", "high trail byte"}, {"\xb1\xa6\xce\xef", "treasure"},
   };
@@ -111,23 +101,22 @@ TEST_F(PasswordListLookup, ComparesWholeNamesFoldingOnlyAsciiLetters) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(LookupJpkPassword(row.lookup), row.password);
+    EXPECT_EQ(LookupJpkPassword(list, row.lookup), row.password);
   }
 }
 
-TEST_F(PasswordListLookup, MissingFileIsCreatedWithTheDefaultEntry) {
+TEST(PasswordListLoad, MissingFileIsCreatedWithTheDefaultEntry) {
   test::ScratchDir scratch;
   test::WorkingDir working(scratch.path());
-  JpkPasswordList() = {{"stale", "entry"}};
-  LoadJpkPasswordList();
-  const std::string expected = ";OrvoJPK,PassWord\r\nOrvoGameUI," + DefaultJpkPassword() + "\r\n";
+  const JpkPasswordList list = LoadJpkPasswordList("418K7.QXV");
+  const std::string expected = ";OrvoJPK,PassWord\r\nOrvoGameUI,418K7.QXV\r\n";
   EXPECT_EQ(test::ReadFile(scratch / "OrvoJpkList.txt"), std::vector<uint8_t>(expected.begin(), expected.end()));
-  ASSERT_EQ(JpkPasswordList().size(), 1u);
-  EXPECT_EQ(LookupJpkPassword("orvoGAMEui"), DefaultJpkPassword());
-  EXPECT_EQ(LookupJpkPassword("stale"), "");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(LookupJpkPassword(list, "orvoGAMEui"), "418K7.QXV");
+  EXPECT_EQ(LookupJpkPassword(list, "stale"), "");
 }
 
-TEST_F(PasswordListLookup, ExistingFileIsReadAndNeverRewritten) {
+TEST(PasswordListLoad, ExistingFileIsReadAndNeverRewritten) {
   const struct {
     const char* name;
     const char* fileName;
@@ -145,8 +134,8 @@ TEST_F(PasswordListLookup, ExistingFileIsReadAndNeverRewritten) {
     test::WorkingDir working(scratch.path());
     const std::vector<uint8_t> bytes(row.text.begin(), row.text.end());
     test::WriteFile(scratch / row.fileName, bytes);
-    LoadJpkPasswordList();
-    EXPECT_EQ(LookupJpkPassword(row.lookup), row.password);
+    const JpkPasswordList list = LoadJpkPasswordList("418K7.QXV");
+    EXPECT_EQ(LookupJpkPassword(list, row.lookup), row.password);
     EXPECT_EQ(test::ReadFile(scratch / row.fileName), bytes);
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "OrvoJpkList.txt") &&
                  std::string(row.fileName) != "OrvoJpkList.txt")

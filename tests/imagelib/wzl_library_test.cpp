@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/library_creation.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/library_factory.h"

@@ -59,12 +59,5 @@ TEST(FindFile, WritingResolvesTheExistingFolder) {
   EXPECT_EQ(ResolveForWriting(dir / "changelib/new.wzl"), dir.path() / "ChangeLib" / "new.wzl");
 }
 
-TEST(LowerAscii, LowersOnlyTheLettersAToZ) {
-  EXPECT_EQ(LowerAscii("D:\\Res\\Effect.WIL"), "d:\\res\\effect.wil");
-  EXPECT_EQ(LowerAscii("\xC3\xDC\x41"), "\xC3\xDC\x61");
-  EXPECT_TRUE(EqualsIgnoringAsciiCase("OrvoGameUI", "orvogameui"));
-  EXPECT_FALSE(EqualsIgnoringAsciiCase("GameUI", "OrvoGameUI"));
-}
-
 }  // namespace
 }  // namespace orvo::platform

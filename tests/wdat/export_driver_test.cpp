@@ -12,14 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "app/settings.h"
-#include "convert/library_creation.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/errors.h"
-#include "imagelib/jpk_password_list.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
 #include "platform/file_lookup.h"
-#include "convert/recording_sink.h"
+#include "recording_sink.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
 
@@ -58,22 +57,18 @@ std::vector<std::string> PathLines(const std::string& path) {
 const std::vector<std::string> kClosing = {kRule, kDone, kRule};
 const std::vector<std::string> kStopLines = {kRule, kStopped, kRule};
 
-// A run in a fresh working folder, with the output folder, the password list and the stop
-// flag at their start values.
+// A run in a fresh working folder, with the output folder, an empty password list and the
+// stop flag at their start values.
 class Export : public ::testing::Test {
  protected:
   ScratchDir dir;
   test::WorkingDir working{dir.path()};
   RecordingExportSink sink;
+  ExportSettings settings{.Passwords = {kShippedJpkPassword, {}}};
+  platform::StopFlag stop{false};
 
-  void SetUp() override {
-    WClientdatDir() = ".\\WClientdat";
-    JpkPasswordList().clear();
-    SetStopRequested(false);
-  }
-  void TearDown() override {
-    JpkPasswordList().clear();
-    SetStopRequested(false);
+  ExportOutcome Run(const std::vector<std::string>& paths, ExportSink& runSink, int jobs = 0) {
+    return ExportResources(paths, runSink, settings, {jobs, &stop});
   }
 
   // A WZL library of count 4 x 3 images at 16 bits.
@@ -90,10 +85,7 @@ class Export : public ::testing::Test {
 
   // A JPK library of count images under password (code-page bytes).
   static std::string MakeJpk(const std::string& path, int count, const std::string& password) {
-    const std::string previous = CurrentJpkPassword();
-    CurrentJpkPassword() = password;
-    CreateEmptyLibrary(path, kLibraryJpk);
-    CurrentJpkPassword() = previous;
+    CreateEmptyLibrary(path, kLibraryJpk, password);
     auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
     for (int i = 0; i < count; ++i) {
       auto image = NewImageDib(32, 3, 3);
@@ -116,6 +108,8 @@ class Export : public ::testing::Test {
     return count;
   }
 };
+
+TEST(ExportSettings, StartValues) { EXPECT_EQ(ExportSettings().WClientdatDir, ".\\WClientdat"); }
 
 TEST(AddPath, TakesLibrariesMapsAndSoundsLoweredAndOnce) {
   const struct {
@@ -192,13 +186,13 @@ TEST_F(Export, RunOverEveryKindLogsTwoLinesAPathAndTheClosingLines) {
   fs::create_directories("client/data");
   fs::create_directories("client/Map");
   MakeWzl("client/data/Hum.wzl", 3);
-  MakeJpk("client/data/magic.jpk", 2, DefaultJpkPassword());
+  MakeJpk("client/data/magic.jpk", 2, kShippedJpkPassword);
   MakeFile("client/Map/0.MAP", 3000);
   MakeFile("client/wav.wav", 0);
   const std::vector<std::string> paths = {"client/data/hum.wzl", "client/data/magic.jpk", "client/map/0.map",
                                           "client/wav.wav"};
   sink.answer.reset();
-  ExportResources(paths, sink);
+  Run(paths, sink);
 
   EXPECT_EQ(sink.log,
             Lines({PathLines(paths[0]), PathLines(paths[1]), PathLines(paths[2]), PathLines(paths[3]), kClosing}));
@@ -216,7 +210,7 @@ TEST_F(Export, VanishedPathIsSkippedWithoutLinesAndTheRunDoesNotClose) {
   MakeWzl("a.wzl", 1);
   MakeWzl("c.wzl", 1);
   fs::create_directories("folder.wzl");
-  const ExportOutcome outcome = RunExport({"a.wzl", "gone.wzl", "folder.wzl", "c.wzl"}, sink, {1});
+  const ExportOutcome outcome = Run({"a.wzl", "gone.wzl", "folder.wzl", "c.wzl"}, sink, 1);
   EXPECT_EQ(sink.log, Lines({PathLines("a.wzl"), PathLines("c.wzl")}));
   EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 4));
   EXPECT_FALSE(outcome.completed);
@@ -228,20 +222,20 @@ TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
   MakeWzl("b.wzl", 5);
   // The stop comes while the second image's turn is pumped: only the first is exported.
   sink.onPump = [&] {
-    if (sink.pumps == 2) RequestStop(sink);
+    if (sink.pumps == 2) RequestStop(sink, stop);
   };
-  const ExportOutcome outcome = RunExport({"a.wzl", "b.wzl"}, sink, {1});
+  const ExportOutcome outcome = Run({"a.wzl", "b.wzl"}, sink, 1);
   EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}}));
   EXPECT_EQ(test::FilesIn("WClientdat/data/a.wzl").size(), 2u);  // header.dat and 00000.dat
   EXPECT_FALSE(fs::exists("WClientdat/data/b.wzl"));
   EXPECT_EQ(sink.fileProgress.back(), std::make_pair(1, 2));
   EXPECT_FALSE(outcome.completed);
-  EXPECT_TRUE(StopRequested());
+  EXPECT_TRUE(stop.load());
 
   // A later run clears the flag and exports everything.
   RecordingExportSink again;
-  ExportResources({"a.wzl", "b.wzl"}, again);
-  EXPECT_FALSE(StopRequested());
+  Run({"a.wzl", "b.wzl"}, again);
+  EXPECT_FALSE(stop.load());
   EXPECT_EQ(again.log, Lines({PathLines("a.wzl"), PathLines("b.wzl"), kClosing}));
   EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 5u);
 }
@@ -249,18 +243,18 @@ TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
 TEST_F(Export, StopDuringTheLastPathStillClosesTheRun) {
   MakeWzl("a.wzl", 3);
   sink.onPump = [&] {
-    if (sink.pumps == 1) RequestStop(sink);
+    if (sink.pumps == 1) RequestStop(sink, stop);
   };
-  const ExportOutcome outcome = RunExport({"a.wzl"}, sink, {1});
+  const ExportOutcome outcome = Run({"a.wzl"}, sink, 1);
   EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}, kClosing}));
   EXPECT_TRUE(outcome.completed);
   EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), 0u);
 }
 
 TEST_F(Export, RequestStopOutsideARunOnlyLogsAndSetsTheFlag) {
-  RequestStop(sink);
+  RequestStop(sink, stop);
   EXPECT_EQ(sink.log, kStopLines);
-  EXPECT_TRUE(StopRequested());
+  EXPECT_TRUE(stop.load());
 }
 
 TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
@@ -285,7 +279,7 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
       {"no entry, prompt cancelled: the default password",
        "magic.jpk",
        {{"other", "x"}},
-       DefaultJpkPassword(),
+       kShippedJpkPassword,
        std::nullopt,
        true,
        2},
@@ -297,16 +291,16 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
     ScratchDir rowDir;
     test::WorkingDir rowWorking(rowDir.path());
     MakeJpk(row.file, 2, row.libraryPassword);
-    JpkPasswordList() = row.list;
+    settings.Passwords.List = row.list;
     RecordingExportSink rowSink;
     rowSink.answer = row.answer;
-    ExportResources({row.file}, rowSink);
+    Run({row.file}, rowSink);
 
     const std::string lowered = platform::LowerAscii(row.file);
     if (row.asks) {
       ASSERT_EQ(rowSink.asked.size(), 1u);
       EXPECT_EQ(rowSink.asked[0], std::make_tuple(std::string("提示"), lowered + " 输入JPK密码！",
-                                                  *platform::GbkToUtf8(DefaultJpkPassword())));
+                                                  std::string(kShippedJpkPassword)));
     } else {
       EXPECT_TRUE(rowSink.asked.empty());
     }
@@ -317,16 +311,16 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
 }
 
 TEST_F(Export, PasswordIsAskedAgainOnEveryExport) {
-  MakeJpk("m.jpk", 1, DefaultJpkPassword());
-  ExportResources({"m.jpk", "m.jpk"}, sink);
-  ExportResources({"m.jpk"}, sink);
+  MakeJpk("m.jpk", 1, kShippedJpkPassword);
+  Run({"m.jpk", "m.jpk"}, sink);
+  Run({"m.jpk"}, sink);
   EXPECT_EQ(sink.asked.size(), 3u);
 }
 
 TEST_F(Export, PathOfAnotherKindLogsTheFailureLineAndTheRunGoesOn) {
   MakeFile("old.wil", 100);
   MakeWzl("b.wzl", 1);
-  ExportResources({"Old.WIL", "b.wzl"}, sink);
+  Run({"Old.WIL", "b.wzl"}, sink);
   EXPECT_EQ(sink.log, Lines({{"正在导出资源 Old.WIL ", "old.wil 密码错误或资源文件异常！", "导出资源 Old.WIL ok."},
                              PathLines("b.wzl"),
                              kClosing}));
@@ -344,7 +338,7 @@ TEST_F(Export, LogOfMoreThanFiveHundredLinesIsEmptiedBeforeAPath) {
     SCOPED_TRACE(row.name);
     RecordingExportSink rowSink;
     rowSink.log.assign(static_cast<size_t>(row.lines), "old");
-    ExportResources({"a.wzl"}, rowSink);
+    Run({"a.wzl"}, rowSink);
     EXPECT_EQ(rowSink.clears, row.clears);
     EXPECT_EQ(rowSink.log.size(), static_cast<size_t>(row.clears ? 5 : row.lines + 5));
   }
@@ -356,17 +350,17 @@ TEST_F(Export, ErrorEndsTheRunWithoutItsOkLine) {
   MakeWzl("c.wzl", 1);
   fs::create_directories("WClientdat");
   test::WriteFile("WClientdat/map", {1});  // a file where the map folder belongs
-  SetStopRequested(false);
-  EXPECT_THROW(ExportResources({"a.wzl", "0.map", "c.wzl"}, sink), std::runtime_error);
+  stop = false;
+  EXPECT_THROW(Run({"a.wzl", "0.map", "c.wzl"}, sink), std::runtime_error);
   EXPECT_EQ(sink.log, Lines({PathLines("a.wzl"), {"正在导出资源 0.map "}}));
   EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), 1u);
   EXPECT_FALSE(fs::exists("WClientdat/data/c.wzl"));
-  EXPECT_FALSE(StopRequested());
+  EXPECT_FALSE(stop.load());
 }
 
 TEST_F(Export, SourcesAreOpenedForReadingOnly) {
   MakeWzl("a.wzl", 2);
-  MakeJpk("m.jpk", 2, DefaultJpkPassword());
+  MakeJpk("m.jpk", 2, kShippedJpkPassword);
   const auto wzlBefore = test::ReadFile("a.wzl");
   const auto jpkBefore = test::ReadFile("m.jpk");
   std::vector<int> modes;
@@ -379,7 +373,7 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
       modes.push_back(fcntl(std::stoi(fd.path().filename().string()), F_GETFL) & O_ACCMODE);
     }
   };
-  ExportResources({"a.wzl", "m.jpk"}, sink);
+  Run({"a.wzl", "m.jpk"}, sink);
   ASSERT_EQ(modes.size(), 4u);
   for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
   EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);
@@ -409,7 +403,7 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
     MakeFile("client/map/2.map", 26000);
     RecordingExportSink runSink;
     runSink.onPump = [&] { fs::remove("client/map/2.map"); };
-    RunExport(paths, runSink, {jobs});
+    Run(paths, runSink, jobs);
     trees[jobs] = test::TreeOf("WClientdat");
     logs[jobs] = runSink.log;
   }
@@ -429,7 +423,7 @@ TEST_F(Export, CopiesMadeAheadFailAtTheirTurn) {
     SCOPED_TRACE(jobs);
     fs::remove_all("WClientdat/map");
     RecordingExportSink runSink;
-    EXPECT_THROW(RunExport({"a.map", "c.wav", "b.map"}, runSink, {jobs}), std::runtime_error);
+    EXPECT_THROW(Run({"a.map", "c.wav", "b.map"}, runSink, jobs), std::runtime_error);
     EXPECT_EQ(runSink.log, Lines({PathLines("a.map"), {"正在导出资源 c.wav "}}));
     EXPECT_TRUE(fs::exists("WClientdat/map/a.map"));
     EXPECT_FALSE(fs::exists("WClientdat/map/b.map"));

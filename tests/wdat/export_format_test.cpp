@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/library_factory.h"
@@ -17,6 +17,9 @@
 
 namespace orvo {
 namespace {
+
+// The output folder as the settings give it at the start.
+const std::string kWdat = ".\\WClientdat";
 
 namespace fs = std::filesystem;
 using test::Bytes;
@@ -148,8 +151,6 @@ class ExportFormat : public ::testing::Test {
   ScratchDir dir;
   test::WorkingDir working{dir.path()};
 
-  void SetUp() override { WClientdatDir() = ".\\WClientdat"; }
-
   static std::unique_ptr<TKovaImages> Open(const std::string& path, const std::string& password = "") {
     auto library = OpenImageLibrary(path, password, true);
     if (!library) throw std::runtime_error("cannot open " + path);
@@ -173,7 +174,7 @@ TEST_F(ExportFormat, LibraryFoldersHoldExactlyTheFilesOfTheLayout) {
     const LibraryCase c = row.make();
     for (const auto& [name, bytes] : c.source) test::WriteFile(name, bytes);
     const auto library = Open(c.listed, c.password);
-    ExportLibraryFiles(*library, c.listed);
+    ExportLibraryFiles(*library, c.listed, kWdat);
     const fs::path folder = fs::path("WClientdat") / "data" / c.folder;
     EXPECT_TRUE(fs::is_directory(folder));
     const Files written = FilesIn(folder);
@@ -194,7 +195,7 @@ TEST_F(ExportFormat, ImageAfterIndex99999IsNamedWithSixDigits) {
   slots.back() = position;
   test::WriteFile("big.wzl", wzl.Data(100001));
   test::WriteFile("big.wzx", WzlFileBuilder::Index(slots));
-  ExportLibraryFiles(*Open("big.wzl"), "big.wzl");
+  ExportLibraryFiles(*Open("big.wzl"), "big.wzl", kWdat);
   const Files written = FilesIn("WClientdat/data/big.wzl");
   ASSERT_EQ(written.size(), 2u);
   ASSERT_TRUE(written.count("100000.dat"));
@@ -222,7 +223,7 @@ TEST_F(ExportFormat, CompressedCopiesAreOneZlibStreamUnderTheLowerCaseName) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     test::WriteFile(row.source, row.content);
-    ExportCompressedFile(row.source, row.folder);
+    ExportCompressedFile(row.source, kWdat, row.folder);
     ASSERT_TRUE(fs::exists(row.copy));
     EXPECT_EQ(test::ReadFile(row.copy), row.expected);
     EXPECT_EQ(test::Unzlib(test::ReadFile(row.copy)), row.content);
@@ -235,7 +236,7 @@ TEST_F(ExportFormat, ExportingAgainReplacesItsFilesAndLeavesTheOthers) {
   for (int i = 0; i < 3; ++i) slots.push_back(three.Entry(WzlEntryHeader(5, 2, 2, 0, 0, 0), Sequence(8, 1)));
   test::WriteFile("hum.wzl", three.Data(3));
   test::WriteFile("hum.wzx", WzlFileBuilder::Index(slots));
-  ExportLibraryFiles(*Open("hum.wzl"), "hum.wzl");
+  ExportLibraryFiles(*Open("hum.wzl"), "hum.wzl", kWdat);
   // A copy from a system that ignores case may hold the header file in upper case.
   fs::rename("WClientdat/data/hum.wzl/header.dat", "WClientdat/data/hum.wzl/HEADER.DAT");
   const Files before = FilesIn("WClientdat/data/hum.wzl");
@@ -245,7 +246,7 @@ TEST_F(ExportFormat, ExportingAgainReplacesItsFilesAndLeavesTheOthers) {
   const int32_t position = one.Entry(header, Sequence(8, 99));
   test::WriteFile("hum.wzl", one.Data(1));
   test::WriteFile("hum.wzx", WzlFileBuilder::Index({position}));
-  ExportLibraryFiles(*Open("hum.wzl"), "hum.wzl");
+  ExportLibraryFiles(*Open("hum.wzl"), "hum.wzl", kWdat);
 
   const Files after = FilesIn("WClientdat/data/hum.wzl");
   EXPECT_EQ(after.size(), 4u);
@@ -263,7 +264,7 @@ TEST_F(ExportFormat, EntryCutShortByTheEndOfTheLibraryKeepsItsDeclaredLength) {
   const int32_t position = wzl.Entry(header, present);
   test::WriteFile("cut.wzl", wzl.Data(1));
   test::WriteFile("cut.wzx", WzlFileBuilder::Index({position}));
-  ExportLibraryFiles(*Open("cut.wzl"), "cut.wzl");
+  ExportLibraryFiles(*Open("cut.wzl"), "cut.wzl", kWdat);
   auto expected = present;
   expected.resize(100, 0);
   EXPECT_EQ(test::ReadFile("WClientdat/data/cut.wzl/00000.dat"), WzlImageFile(0, header, position, expected));
@@ -298,7 +299,7 @@ TEST_F(ExportFormat, EntryClaimingFarMoreThanTheFileHoldsIsAnError) {
     row.write();
     const auto library = Open(row.listed, row.password);
     try {
-      ExportLibraryFiles(*library, row.listed);
+      ExportLibraryFiles(*library, row.listed, kWdat);
       ADD_FAILURE() << "no error";
     } catch (const LibraryError& error) {
       EXPECT_NE(std::string(error.what()).find(row.where), std::string::npos) << error.what();
@@ -325,7 +326,7 @@ TEST_F(ExportFormat, StepsSeeTheCountEveryIndexAndCanEndTheLoop) {
   steps.afterImage = [&](int32_t index, int32_t count) {
     calls.push_back("after " + std::to_string(index) + "/" + std::to_string(count));
   };
-  ExportLibraryFiles(*library, "s.wzl", steps);
+  ExportLibraryFiles(*library, "s.wzl", kWdat, steps);
   EXPECT_EQ(calls, (std::vector<std::string>{"begin 4", "before", "after 0/4", "before", "after 1/4", "before",
                                              "after 2/4", "before"}));
   const Files written = FilesIn("WClientdat/data/s.wzl");
@@ -342,7 +343,7 @@ TEST_F(ExportFormat, ACountBeyondTheIndexEndsWithTheLastPosition) {
   std::vector<std::pair<int32_t, int32_t>> progress;
   LibraryExportSteps steps;
   steps.afterImage = [&](int32_t index, int32_t count) { progress.emplace_back(index, count); };
-  ExportLibraryFiles(*library, "short.wzl", steps);
+  ExportLibraryFiles(*library, "short.wzl", kWdat, steps);
   EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0x7FFFFFFF}, {0x7FFFFFFE, 0x7FFFFFFF}}));
   EXPECT_EQ(FilesIn("WClientdat/data/short.wzl").size(), 2u);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/sample_client.h"
-#include "app/settings.h"
-#include "convert/library_creation.h"
+#include "sample/sample_client.h"
+#include "imagelib/jpk_passwords.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
@@ -22,6 +22,9 @@
 
 namespace orvo {
 namespace {
+
+// The output folder as the settings give it at the start.
+const std::string kWdat = ".\\WClientdat";
 
 namespace fs = std::filesystem;
 using test::Bytes;
@@ -41,12 +44,10 @@ class WdatReader : public ::testing::Test {
   ScratchDir dir;
   test::WorkingDir working{dir.path()};
 
-  void SetUp() override { WClientdatDir() = ".\\WClientdat"; }
-
   static void Export(const std::string& path, const std::string& password) {
     auto library = OpenImageLibrary(path, password, true);
     ASSERT_NE(library, nullptr);
-    ExportLibraryFiles(*library, path);
+    ExportLibraryFiles(*library, path, kWdat);
   }
 
   static WdatVerification Verify(const std::string& path, const std::string& password) {
@@ -91,9 +92,7 @@ TEST_F(WdatReader, RoundTripGivesTheImagesOfTheSourceLibrary) {
        }},
       {"JPK: alpha planes, raw and deflated, 8 to 32 bits, tiny images", "magic.jpk", kPassword,
        [](const std::string& path) {
-         CurrentJpkPassword() = kPassword;
-         CreateEmptyLibrary(path, kLibraryJpk);
-         CurrentJpkPassword() = DefaultJpkPassword();
+         CreateEmptyLibrary(path, kLibraryJpk, kPassword);
          auto library = OpenImageLibrary(path, kPassword, true, FileAccess::ReadWrite);
          Fill(*library, {{32, 3, 3, -1, -2, true, true},
                          {16, 5, 2, 3, 3, false, false},
@@ -103,10 +102,10 @@ TEST_F(WdatReader, RoundTripGivesTheImagesOfTheSourceLibrary) {
                          {16, 7, 3, -9, 0, true, true}});
        }},
       {"sample client WZL", "client/data/hum.wzl", "", [](const std::string&) {}},
-      {"sample client JPK with alpha entries", "client/data/magic.jpk", DefaultJpkPassword(),
+      {"sample client JPK with alpha entries", "client/data/magic.jpk", kShippedJpkPassword,
        [](const std::string&) {}},
   };
-  WriteSampleClient("client", {24, 5});
+  WriteSampleClient("client", {24, 5, kShippedJpkPassword});
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.make(row.path);

@@ -1,0 +1,111 @@
+// `orvo extract LIBRARY OUTDIR [--password P] [--jobs N]` and
+// `orvo pack --to wzl|jpk [--password P] [--bits 8|16|32] SRC_DIR OUT_LIBRARY`.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/passwords.h"
+#include "cli/progress.h"
+#include "images/extract_pack.h"
+
+namespace orvo::cli {
+namespace {
+
+struct ExtractCommandOptions {
+  std::string library;
+  std::string folder;
+  std::optional<std::string> password;
+  int jobs = 0;
+};
+
+struct PackCommandOptions {
+  std::string to;
+  std::optional<std::string> password;
+  int bits = 0;
+  std::string folder;
+  std::string library;
+};
+
+int RunExtract(const ExtractCommandOptions& extract) {
+  const auto password = TypedOrListedPassword(extract.password, extract.library);
+  if (!password) {
+    std::cerr << kPasswordHasNoGbkForm << '\n';
+    return 2;
+  }
+  ProgressBars bars(ProgressBars::StandardErrorIsTerminal());
+  bars.SetItems(0, 1);
+  ExtractOptions options;
+  options.password = *password;
+  options.jobs = extract.jobs;
+  options.progress = [&bars](int done, int count) { bars.SetImages(done, count); };
+  const int count = ExtractLibrary(extract.library, extract.folder, options);
+  bars.Clear();
+  std::cout << count << " images of " << extract.library << " written to " << extract.folder << '\n';
+  return 0;
+}
+
+int RunPack(const PackCommandOptions& pack) {
+  const auto password = TypedOrDefaultPassword(pack.password);
+  if (!password) {
+    std::cerr << kPasswordHasNoGbkForm << '\n';
+    return 2;
+  }
+  PackOptions options;
+  options.targetKind = pack.to == "jpk" ? kLibraryJpk : kLibraryWzl;
+  options.password = *password;
+  options.bits = pack.bits == 8    ? PackBits::Eight
+                 : pack.bits == 16 ? PackBits::Sixteen
+                 : pack.bits == 32 ? PackBits::ThirtyTwo
+                                   : PackBits::Automatic;
+  if (options.bits == PackBits::ThirtyTwo && options.targetKind != kLibraryJpk) {
+    std::cerr << "--bits 32 needs --to jpk: WZL libraries hold 8 and 16 bits per pixel\n";
+    return 2;
+  }
+  ProgressBars bars(ProgressBars::StandardErrorIsTerminal());
+  bars.SetItems(0, 1);
+  options.progress = [&bars](int done, int count) { bars.SetImages(done, count); };
+  const int count = PackLibrary(pack.folder, pack.library, options);
+  bars.Clear();
+  std::cout << count << " images packed into " << pack.library << '\n';
+  return 0;
+}
+
+}  // namespace
+
+Command ExtractCommand() {
+  auto options = std::make_shared<ExtractCommandOptions>();
+  return {[options](CLI::App& app) {
+            CLI::App* command =
+                app.add_subcommand("extract", "Write every image of a library as a PNG file with its placement");
+            command->add_option("LIBRARY", options->library, "Library to read")->required();
+            command->add_option("OUTDIR", options->folder, "Folder for %.5d.png and placements.csv")->required();
+            command->add_option_function<std::string>(
+                "--password", [options](const std::string& value) { options->password = value; },
+                "Password of a JPK library (default: the password list's entry, else the built-in one)");
+            command->add_option("--jobs", options->jobs, "Threads (default: the number of cores)")
+                ->check(CLI::Range(1, 256));
+            return command;
+          },
+          [options] { return RunExtract(*options); }};
+}
+
+Command PackCommand() {
+  auto options = std::make_shared<PackCommandOptions>();
+  return {[options](CLI::App& app) {
+            CLI::App* command = app.add_subcommand("pack", "Build a library from a folder that extract wrote");
+            command->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
+            command->add_option_function<std::string>(
+                "--password", [options](const std::string& value) { options->password = value; },
+                "Password of a JPK target (default: the built-in one)");
+            command->add_option("--bits", options->bits, "8, 16, or 32 (JPK only); default: 8 for palette colours, else 16")
+                ->check(CLI::IsMember({8, 16, 32}));
+            command->add_option("SRC_DIR", options->folder, "Folder with placements.csv and %.5d.png files")->required();
+            command->add_option("OUT_LIBRARY", options->library, "Library to write (replaced when it exists)")->required();
+            return command;
+          },
+          [options] { return RunPack(*options); }};
+}
+
+}  // namespace orvo::cli

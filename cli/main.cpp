@@ -1,0 +1,35 @@
+// The command-line front end: `orvo COMMAND ...`.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  using namespace orvo::cli;
+  CLI::App app{"orvo: image libraries of the game client: inspect, convert, export"};
+  app.require_subcommand(1);
+  // The command table, in the order the help lists the commands.
+  const Command commands[] = {ConvertCommand(), ScanCommand(),    ExportCommand(), VerifyWdatCommand(),
+                              ExtractCommand(), PackCommand(),    InfoCommand(),   SampleCommand()};
+  std::vector<CLI::App*> subcommands;
+  for (const Command& command : commands) subcommands.push_back(command.add(app));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? 0 : 2;
+  }
+  try {
+    for (size_t i = 0; i < subcommands.size(); ++i) {
+      if (subcommands[i]->parsed()) return commands[i].run();
+    }
+    std::cerr << app.help();
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << '\n';
+    return 1;
+  }
+}

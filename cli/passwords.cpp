@@ -1,0 +1,24 @@
+#include "cli/passwords.h"
+
+#include "imagelib/jpk_passwords.h"
+#include "imagelib/library_factory.h"
+#include "platform/codepage.h"
+
+namespace orvo::cli {
+
+std::optional<std::string> TypedOrDefaultPassword(const std::optional<std::string>& typed) {
+  if (typed) return platform::Utf8ToGbk(*typed);
+  return DefaultJpkPasswordFromEnvironment();
+}
+
+std::optional<std::string> TypedOrListedPassword(const std::optional<std::string>& typed, const std::string& library) {
+  if (typed) return platform::Utf8ToGbk(*typed);
+  // Only a JPK library reads the list, so only a JPK library creates a missing list file.
+  const std::optional<LibraryFile> file = FindLibraryFile(library);
+  if (!file || file->kind != kLibraryJpk) return std::string();
+  JpkPasswords passwords{DefaultJpkPasswordFromEnvironment(), {}};
+  passwords.List = LoadJpkPasswordList(passwords.DefaultPassword);
+  return ResolveJpkPassword(passwords, library);
+}
+
+}  // namespace orvo::cli

@@ -1,0 +1,39 @@
+// `orvo sample DIR [--images N] [--seed S]`: writes a deterministic sample client folder.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "imagelib/jpk_passwords.h"
+#include "sample/sample_client.h"
+
+namespace orvo::cli {
+namespace {
+
+struct SampleOptions {
+  std::string folder;
+  int images = 40;
+  uint64_t seed = 1;
+};
+
+int RunSample(const SampleOptions& options) {
+  WriteSampleClient(options.folder, {options.images, options.seed, DefaultJpkPasswordFromEnvironment()});
+  std::cout << "sample client written to " << options.folder << '\n';
+  return 0;
+}
+
+}  // namespace
+
+Command SampleCommand() {
+  auto options = std::make_shared<SampleOptions>();
+  return {[options](CLI::App& app) {
+            CLI::App* sample = app.add_subcommand("sample", "Write a sample client folder with generated libraries");
+            sample->add_option("DIR", options->folder, "Folder to write (created when missing)")->required();
+            sample->add_option("--images", options->images, "Images per library")->check(CLI::Range(0, 100000));
+            sample->add_option("--seed", options->seed, "Seed of the drawings");
+            return sample;
+          },
+          [options] { return RunSample(*options); }};
+}
+
+}  // namespace orvo::cli

@@ -1,0 +1,186 @@
+#include "convert/window/changelib_form.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "desktop/error_box.h"
+#include "desktop/library_viewer_form.h"
+#include "imagelib/library_factory.h"
+#include "platform/codepage.h"
+#include "platform/file_lookup.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kClientWidth = 900;
+constexpr int kClientHeight = 544;
+
+// The conversion takes WIL, WIS and WZL libraries, by the extension of the file name.
+bool IsConvertibleLibrary(const std::string& path) {
+  const auto kind = LibraryKindOfExtension(path);
+  if (!kind || *kind == kLibraryJpk) return false;
+  // A folder is never a library, whatever its name.
+  std::error_code error;
+  return !std::filesystem::is_directory(platform::PathFromText(path), error);
+}
+
+}  // namespace
+
+TFormChangeLib::TFormChangeLib(ConversionSettings& settings, const JpkPasswords& passwords, QWidget* owner)
+    : ToolWindow(owner), m_settings(settings), m_passwords(passwords) {
+  setObjectName(QStringLiteral("FormChangeLib"));
+  desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
+  setWindowTitle(QStringLiteral("资源格式转换"));
+  BuildControls();
+  BuildPopupMenu();
+  FormCreate();
+}
+
+TFormChangeLib::~TFormChangeLib() = default;
+
+void TFormChangeLib::BuildControls() {
+  TGroupBox = new QGroupBox(QStringLiteral("待转资源列表"), this);
+  TGroupBox->setObjectName(QStringLiteral("TGroupBox"));
+  TGroupBox->setGeometry(0, 0, kClientWidth, 339);
+  ListBoxLib = desktop::NewPathListBox(TGroupBox);
+  ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
+  ListBoxLib->setGeometry(2, 14, 896, 323);
+  connect(ListBoxLib, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); });
+  });
+
+  GroupBox1 = new QGroupBox(QStringLiteral("日志"), this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setGeometry(0, 339, kClientWidth, 171);
+  MemoLog = new QPlainTextEdit(GroupBox1);
+  MemoLog->setObjectName(QStringLiteral("MemoLog"));
+  MemoLog->setGeometry(2, 14, 896, 155);
+  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  ProgressBar1 = desktop::NewProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(0, 510, kClientWidth, 17);
+  ProgressBar2 = desktop::NewProgressBar(this);
+  ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+  ProgressBar2->setGeometry(0, 527, kClientWidth, 17);
+  // The second bar follows the list, the first the images of the current library.
+  ReportIn(MemoLog, ProgressBar2, ProgressBar1);
+}
+
+void TFormChangeLib::BuildPopupMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  auto* kinds = new QMenu(QStringLiteral("转换类别选择"), PopupMenu1);
+  N7 = PopupMenu1->addMenu(kinds);
+  N7->setObjectName(QStringLiteral("N7"));
+  JPK1 = desktop::AddMenuItem(*kinds, "JPK1", QStringLiteral("JPK"));
+  WZL1 = desktop::AddMenuItem(*kinds, "WZL1", QStringLiteral("WZL"));
+  JPK1->setCheckable(true);
+  WZL1->setCheckable(true);
+  JPK2 = desktop::AddMenuItem(*PopupMenu1, "JPK2", QStringLiteral("设置JPK密码"));
+  N6 = desktop::AddMenuSeparator(*PopupMenu1, "N6");
+  N1 = desktop::AddMenuItem(*PopupMenu1, "N1", QStringLiteral("删除选中项"));
+  N2 = desktop::AddMenuItem(*PopupMenu1, "N2", QStringLiteral("转换选中项"));
+  N3 = desktop::AddMenuSeparator(*PopupMenu1, "N3");
+  N4 = desktop::AddMenuItem(*PopupMenu1, "N4", QStringLiteral("全部转换"));
+  // "清空" carries no action in this window.
+  N5 = desktop::AddMenuItem(*PopupMenu1, "N5", QStringLiteral("清空"));
+
+  desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
+  desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
+  desktop::OnTriggered(JPK2, this, [this] { JPK2Click(); });
+  desktop::OnTriggered(N1, this, [this] { N1Click(); });
+  desktop::OnTriggered(N2, this, [this] { N2Click(); });
+  desktop::OnTriggered(N4, this, [this] { N4Click(); });
+  connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
+}
+
+void TFormChangeLib::FormCreate() {
+  // Qt widgets always paint double-buffered.
+  desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog}, [this](const QStringList& names) {
+    desktop::RunCommand(this, [&] { DropFiles(names); });
+  });
+  JPK1Click();
+  const std::filesystem::path folder = platform::PathFromText(m_settings.ChangeLibDir);
+  if (!platform::FindDirectory(folder)) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+  }
+}
+
+void TFormChangeLib::JPK1Click() {
+  m_settings.TargetKind = kTargetJpk;
+  setWindowTitle(QStringLiteral("资源格式转换 [JPK]"));
+  JPK1->setChecked(true);
+  WZL1->setChecked(false);
+}
+
+void TFormChangeLib::WZL1Click() {
+  m_settings.TargetKind = kTargetWzl;
+  setWindowTitle(QStringLiteral("资源格式转换 [WZL]"));
+  WZL1->setChecked(true);
+  JPK1->setChecked(false);
+}
+
+void TFormChangeLib::JPK2Click() {
+  const QString preset = desktop::GbkText(m_passwords.DefaultPassword);
+  const std::optional<QString> answer =
+      passwordPrompt(this, QStringLiteral("提示"), QStringLiteral("输入JPK密码！"), preset);
+  std::string password = m_passwords.DefaultPassword;
+  QString shown = preset;
+  if (answer) {
+    const auto gbk = platform::Utf8ToGbk(answer->toStdString());
+    if (!gbk) throw std::runtime_error("the password has characters that the client's code page cannot hold");
+    password = *gbk;
+    shown = *answer;
+  }
+  m_settings.CurrentJpkPassword = password;
+  const auto characters = static_cast<size_t>(shown.toUcs4().size());
+  Log("当前设置密码：" + std::string(characters, '*'));
+}
+
+void TFormChangeLib::N1Click() { desktop::DeleteSelectedItems(*ListBoxLib); }
+
+void TFormChangeLib::N2Click() { Convert(desktop::SelectedPaths(*ListBoxLib)); }
+
+void TFormChangeLib::N4Click() { Convert(desktop::ListedPaths(*ListBoxLib)); }
+
+void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
+  const int row = ListBoxLib->row(item);
+  if (row < 0) return;
+  ShowLibraryViewer(this, desktop::ListedPaths(*ListBoxLib)[static_cast<size_t>(row)], m_passwords, passwordPrompt);
+}
+
+void TFormChangeLib::Convert(const std::vector<std::string>& paths) {
+  StartRun([&] {
+    ConversionOptions options;
+    options.stop = &m_stopRequested;
+    ConvertLibraries(paths, *this, m_settings, options);
+  });
+}
+
+void TFormChangeLib::DropFiles(const QStringList& fileNames) {
+  for (const QString& name : fileNames) AddPath(desktop::PathBytes(name));
+}
+
+void TFormChangeLib::AddPath(const std::string& path) {
+  if (path.empty() || !IsConvertibleLibrary(path)) return;
+  const std::string lowered = platform::LowerAscii(path);
+  for (const std::string& listed : desktop::ListedPaths(*ListBoxLib)) {
+    if (platform::EqualsIgnoringAsciiCase(listed, lowered)) return;
+  }
+  desktop::AppendPath(*ListBoxLib, lowered);
+}
+
+void TFormChangeLib::CloseQuery() { m_stopRequested = true; }
+
+}  // namespace orvo

@@ -1,0 +1,36 @@
+#include "imagelib/jpk_passwords.h"
+
+#include <cstdlib>
+
+#include "imagelib/library_factory.h"
+#include "platform/codepage.h"
+#include "platform/path_text.h"
+
+namespace orvo {
+
+std::string DefaultJpkPasswordFrom(const char* environmentValue) {
+  if (environmentValue == nullptr || *environmentValue == '\0') return kShippedJpkPassword;
+  return platform::Utf8ToGbk(environmentValue).value_or(kShippedJpkPassword);
+}
+
+std::string DefaultJpkPasswordFromEnvironment() {
+  return DefaultJpkPasswordFrom(std::getenv(kDefaultJpkPasswordVariable));
+}
+
+std::string ResolveJpkPassword(const JpkPasswords& passwords, const std::string& path,
+                               const JpkPasswordPrompt& prompt) {
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file || file->kind != kLibraryJpk) return {};
+  // File names are UTF-8 here and the list's names GBK; a name without a GBK form has no entry.
+  if (const auto name = platform::Utf8ToGbk(platform::ExtractBaseName(file->fileName))) {
+    std::string listed = LookupJpkPassword(passwords.List, *name);
+    if (!listed.empty()) return listed;
+  }
+  if (!prompt) return passwords.DefaultPassword;
+  const std::string preset = platform::GbkToUtf8(passwords.DefaultPassword).value_or(std::string());
+  const std::optional<std::string> answer = prompt("提示", path + " 输入JPK密码！", preset);
+  if (!answer || *answer == preset) return passwords.DefaultPassword;
+  return platform::Utf8ToGbk(*answer).value_or(std::string());
+}
+
+}  // namespace orvo

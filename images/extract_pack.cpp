@@ -1,0 +1,155 @@
+#include "images/extract_pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "imagelib/library_creation.h"
+#include "images/png_file.h"
+#include "imagelib/library_factory.h"
+#include "platform/jobs.h"
+#include "platform/ordered_pool.h"
+
+namespace orvo {
+namespace fs = std::filesystem;
+namespace {
+
+const char* const kPlacementsHeader = "index,width,height,bits,px,py,image";
+
+// One row of placements.csv.
+struct Placement {
+  int index = 0;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+  int px = 0;
+  int py = 0;
+  bool image = false;
+};
+
+std::string FormatPlacement(const Placement& p) {
+  return std::to_string(p.index) + "," + std::to_string(p.width) + "," + std::to_string(p.height) + "," +
+         std::to_string(p.bits) + "," + std::to_string(p.px) + "," + std::to_string(p.py) + "," +
+         (p.image ? "1" : "0");
+}
+
+std::vector<Placement> ReadPlacements(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error(file.string() + ": cannot open");
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line != kPlacementsHeader) throw std::runtime_error(file.string() + ": not a placements file");
+  std::vector<Placement> rows;
+  int lineNumber = 1;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    Placement p;
+    char comma[6];
+    int image = 0;
+    std::istringstream fields(line);
+    fields >> p.index >> comma[0] >> p.width >> comma[1] >> p.height >> comma[2] >> p.bits >> comma[3] >> p.px >>
+        comma[4] >> p.py >> comma[5] >> image;
+    if (!fields || std::any_of(comma, comma + 6, [](char c) { return c != ','; }) || p.index < 0 ||
+        p.index > 9999999 || p.px < -32768 || p.px > 32767 || p.py < -32768 || p.py > 32767) {
+      throw std::runtime_error(file.string() + ": line " + std::to_string(lineNumber) + " is not a placement");
+    }
+    p.image = image != 0;
+    rows.push_back(p);
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string PngFileName(int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%.5d.png", index);
+  return name;
+}
+
+int ExtractLibrary(const std::string& path, const fs::path& folder, const ExtractOptions& options) {
+  auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadOnly);
+  if (!library) throw std::runtime_error("cannot open library: " + path);
+  const int count = std::max(library->ImageCount, 0);
+  fs::create_directories(folder);
+
+  // Each image is decoded and written on a worker thread with a handle of its own; its
+  // placement comes back in index order. With one job the library itself is read.
+  const int jobs = platform::EffectiveJobs(options.jobs);
+  using Pool = platform::OrderedPool<Placement>;
+  Pool::Limits limits;
+  limits.threads = jobs > 1 ? jobs : 0;
+  limits.ahead = 2 * jobs + 2;
+  const std::string fileName = library->FileName;
+  Pool pool(count, limits, [&]() -> Pool::Maker {
+    std::shared_ptr<TKovaImages> source;
+    if (jobs > 1) {
+      source = OpenImageLibrary(fileName, options.password, true, FileAccess::ReadOnly);
+      if (!source) throw std::runtime_error("cannot open library: " + fileName);
+    } else {
+      source = std::shared_ptr<TKovaImages>(library.get(), [](TKovaImages*) {});
+    }
+    return [source, &folder](int64_t index) {
+      Placement p;
+      p.index = static_cast<int>(index);
+      int px = 0;
+      int py = 0;
+      const auto image = source->GetImage(static_cast<int32_t>(index), px, py);
+      if (!image) return p;
+      p.image = true;
+      p.width = image->Width();
+      p.height = image->Height();
+      const auto* dib = dynamic_cast<const TDIB*>(image.get());
+      p.bits = dib ? dib->BitCount() : dynamic_cast<const TRgbaImage&>(*image).ColourBitCount;
+      p.px = px;
+      p.py = py;
+      WritePng(folder / PngFileName(p.index), ImageToRgba(*image));
+      return p;
+    };
+  });
+  std::vector<Placement> placements;
+  placements.reserve(static_cast<size_t>(count));
+  for (int index = 0; index < count; ++index) {
+    placements.push_back(pool.Take(index));
+    if (options.progress) options.progress(index + 1, count);
+  }
+
+  std::ofstream csv(folder / "placements.csv", std::ios::binary | std::ios::trunc);
+  csv << kPlacementsHeader << '\n';
+  for (const Placement& p : placements) csv << FormatPlacement(p) << '\n';
+  if (!csv) throw std::runtime_error((folder / "placements.csv").string() + ": cannot write");
+  return count;
+}
+
+int PackLibrary(const fs::path& folder, const std::string& path, const PackOptions& options) {
+  const std::vector<Placement> rows = ReadPlacements(folder / "placements.csv");
+  int count = 0;
+  for (const Placement& p : rows) count = std::max(count, p.index + 1);
+  std::vector<const Placement*> byIndex(static_cast<size_t>(count), nullptr);
+  for (const Placement& p : rows) byIndex[static_cast<size_t>(p.index)] = &p;
+
+  const bool jpk = options.targetKind == kLibraryJpk;
+  CreateEmptyLibrary(path, options.targetKind, options.password);
+  auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadWrite);
+  if (!library) throw std::runtime_error("cannot open library: " + path);
+  for (int index = 0; index < count; ++index) {
+    const Placement* p = byIndex[static_cast<size_t>(index)];
+    PackedImage packed;
+    if (p != nullptr && p->image) {
+      packed = RgbaToLibraryImage(ReadPng(folder / PngFileName(index)), options.bits, jpk);
+    }
+    const int16_t px = p ? static_cast<int16_t>(p->px) : 0;
+    const int16_t py = p ? static_cast<int16_t>(p->py) : 0;
+    library->AddPreparedEntry(library->PrepareEntry(packed.colour.get(), packed.alpha.get(), px, py, true));
+    if (options.progress) options.progress(index + 1, count);
+  }
+  return count;
+}
+
+}  // namespace orvo

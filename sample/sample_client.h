@@ -1,0 +1,68 @@
+// A deterministic sample client: libraries of procedurally drawn sprites, for `make run`,
+// the tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imagelib/dib.h"
+#include "imagelib/image_library.h"
+
+namespace orvo {
+
+// A small fast generator whose sequence is the same on every platform.
+class SampleRandom {
+ public:
+  explicit SampleRandom(uint64_t seed) : m_state(seed) {}
+  uint64_t Next();
+  // A number from low to high, both included.
+  int Between(int low, int high);
+
+ private:
+  uint64_t m_state;
+};
+
+struct SampleSprite {
+  std::unique_ptr<TDIB> image;  // nullptr for an index without an image
+  int16_t px = 0;
+  int16_t py = 0;
+};
+
+// Draws sprite number index of a library: most between 20 and 200 pixels a side, some tiny,
+// some slots empty; the background is index 0 (8 bits) or the value 0 (16 bits), the offsets
+// put the sprite's foot at the drawing point.
+SampleSprite DrawSampleSprite(SampleRandom& random, int bitCount);
+
+// Creates an empty WIL/WIX pair (long form when longForm) for bitCount bits per pixel.
+void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm);
+
+// Fills a library that was created empty with count sprites. With alphaEvery above 0, every
+// alphaEvery-th sprite carries an alpha plane (JPK libraries only).
+void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery = 0);
+
+// Writes a WIS library of count sprites: raw and run-length 8-bit entries and raw 16-bit ones.
+void WriteSampleWis(const std::string& path, int count, uint64_t seed);
+
+// Expands to run-length data that the WIS reader turns back into the same bytes.
+std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes);
+
+// A map: a small header and a grid of 12-byte tile records, as a client's map folder holds them.
+std::vector<uint8_t> MakeSampleMap(SampleRandom& random, int width, int height);
+
+// A short 16-bit mono PCM sound: a RIFF header and a decaying tone.
+std::vector<uint8_t> MakeSampleSound(int samples, int frequency);
+
+struct SampleClientOptions {
+  int images = 40;  // images per library
+  uint64_t seed = 1;
+  std::string jpkPassword;  // of data/magic.jpk (GBK bytes)
+};
+
+// Writes the sample client folder: data/ with its libraries, map/ and wav/.
+void WriteSampleClient(const std::filesystem::path& folder, const SampleClientOptions& options);
+
+}  // namespace orvo

@@ -1,0 +1,133 @@
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/startup.h"
+#include "desktop/desktop_fixture.h"
+#include "desktop/qtest_registry.h"
+
+namespace orvo {
+
+namespace fs = std::filesystem;
+using test::DesktopScratch;
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<DesktopScratch> scratch;
+
+ private slots:
+  void init() { scratch = std::make_unique<DesktopScratch>(); }
+  void cleanup() { scratch.reset(); }
+
+  void startUpInAnEmptyFolder() {
+    QVERIFY(fs::is_empty("."));
+    const desktop::DesktopSession session = desktop::StartDesktop();
+    const Settings& settings = *session.settings;
+    const std::string& password = settings.Export.Passwords.DefaultPassword;
+    QVERIFY(fs::is_directory("ChangeLib"));
+    const std::vector<uint8_t> list = test::ReadFile("OrvoJpkList.txt");
+    QCOMPARE(std::string(list.begin(), list.end()), ";OrvoJPK,PassWord\r\nOrvoGameUI," + password + "\r\n");
+    QCOMPARE(LookupJpkPassword(settings.Export.Passwords.List, "orvogameUI"), password);
+    QCOMPARE(password, DefaultJpkPasswordFromEnvironment());
+    QCOMPARE(settings.Conversion.CurrentJpkPassword, password);
+    QCOMPARE(settings.Conversion.TargetKind, kTargetJpk);
+    QCOMPARE(settings.Conversion.ChangeLibDir, std::string(".\\ChangeLib"));
+    QCOMPARE(settings.Export.WClientdatDir, std::string(".\\WClientdat"));
+    // The generator makes its output folder at its first export, not at creation.
+    QVERIFY(!fs::exists("WClientdat"));
+
+    QVERIFY(!session.hiddenChangeLib->isVisible() && !session.hiddenMakeWdat->isVisible());
+    const TMainForm& mainForm = *session.mainForm;
+    QCOMPARE(mainForm.windowTitle(), QStringLiteral("Orvo微端工具"));
+    QCOMPARE(mainForm.pos(), QPoint(0, 0));
+    QCOMPARE(mainForm.Button4->text(), QStringLiteral("WIL,WIS格式转换"));
+    QCOMPARE(mainForm.Button5->text(), QStringLiteral("微端资源生成"));
+    // Button4 stands to the right yet has the focus first and comes first in the tab order.
+    QCOMPARE(mainForm.focusWidget(), mainForm.Button4);
+    QCOMPARE(mainForm.Button4->nextInFocusChain(), mainForm.Button5);
+  }
+
+  void buttonsOpenAFreshPlacedToolWindow_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QPoint>("mainAt");
+    QTest::addColumn<QPoint>("toolAt");
+    QTest::newRow("conversion") << "Button4" << "FormChangeLib" << QPoint(100, 200) << QPoint(100, 190);
+    QTest::newRow("generator") << "Button5" << "FormMakeWdat" << QPoint(100, 200) << QPoint(100, 190);
+    QTest::newRow("above the top of the screen") << "Button4" << "FormChangeLib" << QPoint(0, 0) << QPoint(0, -10);
+  }
+  void buttonsOpenAFreshPlacedToolWindow() {
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+    QFETCH(QPoint, mainAt);
+    QFETCH(QPoint, toolAt);
+    TMainForm mainForm(scratch->settings);
+    mainForm.move(mainAt);
+    QPointer<desktop::ToolWindow> shown;
+    QPoint shownAt;
+    mainForm.showToolWindow = [&](desktop::ToolWindow& tool) {
+      shown = &tool;
+      shownAt = tool.pos();
+    };
+    mainForm.findChild<QPushButton*>(button)->click();
+    QCOMPARE(shownAt, toolAt);
+    // Destroyed once it has closed.
+    QVERIFY(shown.isNull());
+    QCOMPARE(mainForm.findChildren<desktop::ToolWindow*>().size(), 0);
+  }
+
+  void theConversionToolOpensFreshTwiceAndKeepsThePassword() {
+    TMainForm mainForm(scratch->settings);
+    int openings = 0;
+    mainForm.showToolWindow = [&](desktop::ToolWindow& tool) {
+      auto& window = static_cast<TFormChangeLib&>(tool);
+      QCOMPARE(window.objectName(), QStringLiteral("FormChangeLib"));
+      QCOMPARE(window.ListBoxLib->count(), 0);
+      QVERIFY(window.MemoLog->toPlainText().isEmpty());
+      QCOMPARE(window.windowTitle(), QStringLiteral("资源格式转换 [JPK]"));
+      QCOMPARE(scratch->settings.Conversion.TargetKind, kTargetJpk);
+      if (++openings == 2) {
+        QCOMPARE(scratch->settings.Conversion.CurrentJpkPassword, std::string("second"));
+        return;
+      }
+      window.AddPath("a.wzl");
+      window.WZL1->trigger();
+      window.passwordPrompt = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("second"));
+      };
+      window.JPK2->trigger();
+    };
+    mainForm.Button4->click();
+    mainForm.Button4->click();
+    QCOMPARE(openings, 2);
+  }
+
+  void aToolWindowIsModalUntilItCloses() {
+    TMainForm mainForm(scratch->settings);
+    mainForm.show();
+    QString modalName;
+    QMetaObject::invokeMethod(
+        &mainForm,
+        [&] {
+          QWidget* modal = QApplication::activeModalWidget();
+          modalName = modal != nullptr ? modal->objectName() : QString();
+          if (modal != nullptr) modal->close();
+        },
+        Qt::QueuedConnection);
+    mainForm.Button5->click();
+    QCOMPARE(modalName, QStringLiteral("FormMakeWdat"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(mainForm.findChildren<desktop::ToolWindow*>().size(), 0);
+  }
+};
+
+ORVO_REGISTER_QTEST(MainFormTest)
+
+}  // namespace orvo
+
+#include "main_form_qtest.moc"

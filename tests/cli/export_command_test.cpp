@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sample/sample_client.h"
+#include "imagelib/jpk_passwords.h"
+#include "test_support.h"
+#include "wdat/wdat_fixture.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOrvo;
+using test::ScratchDir;
+
+const std::string kRule = "------------------------------------------------";
+const std::string kDone = "------------------资源导出完毕------------------";
+const std::string kStopped = "---------------------已停止---------------------";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t ImageFiles(const std::string& folder) {
+  size_t count = 0;
+  for (const auto& [name, bytes] : test::FilesIn(folder)) count += name != "header.dat";
+  return count;
+}
+
+// A sample client in a fresh working folder.
+class CliExport : public ::testing::Test {
+ protected:
+  static constexpr int kImages = 12;
+  ScratchDir dir;
+  test::WorkingDir working{dir.path()};
+
+  void SetUp() override { WriteSampleClient("client", {kImages, 3, DefaultJpkPasswordFromEnvironment()}); }
+};
+
+TEST_F(CliExport, ScanPrintsOneListedPathALine) {
+  const auto result = RunOrvo("scan client");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> lines = SplitLines(result.out);
+  ASSERT_EQ(lines.size(), 4u);
+  std::sort(lines.begin(), lines.begin() + 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"client/data/hum.wzl", "client/data/magic.jpk", "client/map/0.map",
+                                             "client/wav/click.wav"}));
+  EXPECT_EQ(RunOrvo("scan nowhere").exitCode, 2);
+  EXPECT_EQ(RunOrvo("scan").exitCode, 2);
+}
+
+TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
+  const auto result = RunOrvo("export client");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<std::string> lines = SplitLines(result.out);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[6], "正在导出资源 client/wav/click.wav ");
+  EXPECT_EQ(lines[7], "导出资源 client/wav/click.wav ok.");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()), (std::vector<std::string>{kRule, kDone, kRule}));
+  // The list file is made in the working folder when it is missing; magic.jpk has no entry
+  // in it, and without a terminal the prompt gives the built-in password.
+  EXPECT_TRUE(fs::exists("OrvoJpkList.txt"));
+  EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), static_cast<size_t>(kImages));
+  EXPECT_TRUE(fs::exists("WClientdat/map/0.map"));
+  EXPECT_TRUE(fs::exists("WClientdat/wav/click.wav"));
+
+  for (const char* library : {"hum.wzl", "magic.jpk"}) {
+    SCOPED_TRACE(library);
+    const auto verify = RunOrvo(std::string("verify-wdat WClientdat/data/") + library + " client/data/" + library);
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_NE(verify.out.find("all " + std::to_string(kImages) + " images agree"), std::string::npos) << verify.out;
+  }
+}
+
+TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
+  test::WriteFile("list.txt", test::Bytes().text("; names of libraries\r\nMAGIC,not-its-password\r\n"));
+  const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(fs::exists("WClientdat"));
+  EXPECT_FALSE(fs::exists("OrvoJpkList.txt"));
+  // The list's password does not open the library: its folder stays empty.
+  EXPECT_TRUE(fs::is_directory("out/wd/data/magic.jpk"));
+  EXPECT_TRUE(test::FilesIn("out/wd/data/magic.jpk").empty());
+  EXPECT_EQ(ImageFiles("out/wd/data/hum.wzl"), static_cast<size_t>(kImages));
+}
+
+TEST_F(CliExport, ExitCodes) {
+  const struct {
+    const char* name;
+    std::string arguments;
+    int exitCode;
+    std::string err;  // a part of standard error
+  } rows[] = {
+      {"vanished path", "export client/data/hum.wzl gone.wzl", 1, "export ended early: no file at: gone.wzl"},
+      {"nothing of an exported kind", "export client/data/Objects.WIL", 1, "nothing to export"},
+      {"missing password list", "export --password-list none.txt client", 2, "none.txt: no such file"},
+      {"no path", "export", 2, ""},
+      {"verify without a header file", "verify-wdat client client/data/hum.wzl", 1, "header.dat: missing"},
+      {"verify against no library", "verify-wdat client nothing.wzl", 1, "nothing.wzl: not a library that opens"},
+      {"verify without its source", "verify-wdat client", 2, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(CliExport, VerifyNamesTheFirstImageThatDiffers) {
+  ASSERT_EQ(RunOrvo("export client/data/hum.wzl").exitCode, 0);
+  std::string spoiled;
+  for (const auto& [name, bytes] : test::FilesIn("WClientdat/data/hum.wzl")) {
+    if (name == "header.dat" || name < "00003.dat") continue;
+    auto changed = bytes;
+    if (changed.size() <= 64) continue;
+    changed[16] ^= 0x01;  // the drawing offset px in the entry header
+    test::WriteFile("WClientdat/data/hum.wzl/" + name, changed);
+    spoiled = name.substr(0, 5);
+    break;
+  }
+  ASSERT_FALSE(spoiled.empty());
+  const auto result = RunOrvo("verify-wdat WClientdat/data/hum.wzl client/data/hum.wzl");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("WClientdat/data/hum.wzl: image " + std::to_string(std::stoi(spoiled))), std::string::npos)
+      << result.err;
+}
+
+// Runs orvo on a terminal; act gets the terminal's master side and the process. Gives the
+// exit code and everything the program wrote to the terminal.
+struct TerminalRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+class Terminal {
+ public:
+  explicit Terminal(const std::string& arguments) {
+    std::vector<std::string> words;
+    std::istringstream stream(arguments);
+    for (std::string word; stream >> word;) words.push_back(word);
+    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+    if (m_pid == 0) {
+      std::vector<char*> argv;
+      std::string program = ORVO_CLI_PATH;
+      argv.push_back(program.data());
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+
+  // Reads until text has appeared (or the program has ended); false when it did not.
+  bool WaitFor(const std::string& text) {
+    while (m_output.find(text) == std::string::npos) {
+      if (!ReadSome()) return false;
+    }
+    return true;
+  }
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void Interrupt() { kill(m_pid, SIGINT); }
+
+  TerminalRun Finish() {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    close(m_master);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_output};
+  }
+
+ private:
+  // False once the program has closed the terminal. A program that hangs ends the test
+  // after a minute instead of hanging it.
+  bool ReadSome() {
+    pollfd ready{m_master, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) {
+      kill(m_pid, SIGKILL);
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t got = read(m_master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    m_output.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+
+  int m_master = -1;
+  pid_t m_pid = -1;
+  std::string m_output;
+};
+
+TEST_F(CliExport, PasswordPromptOnATerminalMasksWhatIsTyped) {
+  test::WriteFile("empty-list.txt", {});
+  const struct {
+    const char* name;
+    std::string typed;
+    size_t images;
+  } rows[] = {
+      {"a typed password that is wrong", "wrongpw\r", 0},
+      {"an empty answer keeps the preset", "\r", static_cast<size_t>(kImages)},
+      {"a cancelled prompt gives the preset", "abc\x1b", static_cast<size_t>(kImages)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("WClientdat");
+    Terminal terminal("export --password-list empty-list.txt client/data/magic.jpk");
+    ASSERT_TRUE(terminal.WaitFor("client/data/magic.jpk 输入JPK密码！"));
+    terminal.Type(row.typed);
+    const TerminalRun run = terminal.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("wrongpw"), std::string::npos);
+    EXPECT_EQ(run.output.find("418K7"), std::string::npos);
+    EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), row.images);
+  }
+}
+
+TEST_F(CliExport, InterruptStopsTheRunAfterTheCurrentImage) {
+  test::WriteFile("empty-list.txt", {});
+  // The program waits at the prompt, so the interrupt arrives at a known point: the prompt
+  // counts as cancelled, and the stop takes effect before the first image.
+  Terminal terminal("export --password-list empty-list.txt client/data/magic.jpk client/data/hum.wzl");
+  ASSERT_TRUE(terminal.WaitFor("输入JPK密码！"));
+  terminal.Interrupt();
+  const TerminalRun run = terminal.Finish();
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const size_t stop = run.output.find(kStopped);
+  const size_t ok = run.output.find("导出资源 client/data/magic.jpk ok.");
+  EXPECT_NE(stop, std::string::npos) << run.output;
+  EXPECT_NE(ok, std::string::npos) << run.output;
+  EXPECT_LT(stop, ok);
+  EXPECT_NE(run.output.find("export ended early: stopped on request"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("正在导出资源 client/data/hum.wzl"), std::string::npos);
+  EXPECT_TRUE(fs::exists("WClientdat/data/magic.jpk/header.dat"));
+  EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), 0u);
+  EXPECT_FALSE(fs::exists("WClientdat/data/hum.wzl"));
+}
+
+}  // namespace
+}  // namespace orvo

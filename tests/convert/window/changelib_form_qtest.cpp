@@ -1,0 +1,329 @@
+#include "convert/window/changelib_form.h"
+
+#include <QAction>
+#include <QProgressBar>
+#include <QTest>
+
+#include "desktop/desktop_fixture.h"
+#include "desktop/qtest_registry.h"
+#include "platform/codepage.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DesktopScratch;
+using test::DropFilesOn;
+using test::ItemTexts;
+using test::LogLines;
+using test::MakeWzl;
+
+const QString kRule = QStringLiteral("------------------------------------------------");
+const QString kDone = QStringLiteral("------------------转换资源完毕------------------");
+
+QString Converting(const QString& item, const QString& target) {
+  return QStringLiteral("正在转换资源 %1  %2").arg(item, target);
+}
+QString Converted(const QString& item) { return QStringLiteral("转换资源 %1 ok").arg(item); }
+
+QStringList Absolute(const QString& folder, const QStringList& names) {
+  QStringList paths;
+  for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
+  return paths;
+}
+
+}  // namespace
+
+class ChangeLibFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<DesktopScratch> scratch;
+
+  // A window listing the given fixture files, dropped by their absolute names.
+  std::unique_ptr<TFormChangeLib> WindowListing(const QStringList& names) {
+    auto window = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    window->DropFiles(Absolute(scratch->Folder(), names));
+    return window;
+  }
+
+ private slots:
+  void init() { scratch = std::make_unique<DesktopScratch>(); }
+  void cleanup() { scratch.reset(); }
+
+  void targetKindSetsTitleAndCheckMarks_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("freshWindow");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("JPK after WZL") << "JPK1" << false << "资源格式转换 [JPK]" << kTargetJpk;
+    QTest::newRow("WZL") << "WZL1" << false << "资源格式转换 [WZL]" << kTargetWzl;
+    QTest::newRow("a new window after WZL is back at JPK") << "WZL1" << true << "资源格式转换 [JPK]" << kTargetJpk;
+  }
+  void targetKindSetsTitleAndCheckMarks() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, freshWindow);
+    QFETCH(QString, title);
+    QFETCH(int, kind);
+    auto window = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    window->WZL1->trigger();
+    window->findChild<QAction*>(chosen)->trigger();
+    if (freshWindow) window = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    QCOMPARE(window->windowTitle(), title);
+    QCOMPARE(scratch->settings.Conversion.TargetKind, kind);
+    QCOMPARE(window->JPK1->isChecked(), kind == kTargetJpk);
+    QCOMPARE(window->WZL1->isChecked(), kind == kTargetWzl);
+  }
+
+  void creationMakesTheOutputFolder() {
+    QVERIFY(!fs::exists("ChangeLib"));
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    QVERIFY(fs::is_directory("ChangeLib"));
+    QVERIFY(window.ListBoxLib->count() == 0 && window.MemoLog->toPlainText().isEmpty());
+    QCOMPARE(window.ProgressBar1->value(), 0);
+    QCOMPARE(window.ProgressBar2->value(), 0);
+  }
+
+  void drops_data() {
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("a library on the window") << "window" << QStringList{"Res/Effect.WIL"}
+                                             << QStringList{"res/effect.wil"};
+    QTest::newRow("a library over the list") << "list" << QStringList{"Res/Effect.WIL"}
+                                             << QStringList{"res/effect.wil"};
+    QTest::newRow("a library over the log") << "log" << QStringList{"Res/Effect.WIL"} << QStringList{"res/effect.wil"};
+    QTest::newRow("the same library again in another case")
+        << "window" << QStringList{"Res/Effect.WIL", "RES/effect.Wil", "res/EFFECT.wil"}
+        << QStringList{"res/effect.wil"};
+    QTest::newRow("other kinds, index files and folders")
+        << "window" << QStringList{"magic.jpk", "Effect.wix", "hum.wzx", "readme", "Folder.WIL", "Plain"}
+        << QStringList{};
+    QTest::newRow("several files keep the drop's order")
+        << "list" << QStringList{"b/Hum.WZL", "a/Effect.Wis", "x.txt", "c/Tiles.wil"}
+        << QStringList{"b/hum.wzl", "a/effect.wis", "c/tiles.wil"};
+    QTest::newRow("letters beyond ASCII keep their case")
+        << "window" << QStringList{"资源/Ärger.WIL"} << QStringList{"资源/Ärger.wil"};
+  }
+  void drops() {
+    QFETCH(QString, over);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, listed);
+    fs::create_directories("Folder.WIL");
+    fs::create_directories("Plain");
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    QWidget* target = over == "list" ? window.ListBoxLib->viewport()
+                      : over == "log" ? window.MemoLog->viewport()
+                                      : static_cast<QWidget*>(&window);
+    QVERIFY(DropFilesOn(target, Absolute(scratch->Folder(), dropped)));
+    const QStringList expected = Absolute(scratch->Folder(), listed);
+    QCOMPARE(ItemTexts(*window.ListBoxLib), expected);
+    std::vector<std::string> bytes;
+    for (const QString& path : expected) bytes.push_back(path.toStdString());
+    QCOMPARE(desktop::ListedPaths(*window.ListBoxLib), bytes);
+  }
+
+  void addPathLowersOnlyTheLettersAToZ() {
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    window.AddPath("D:\\Res\\Effect.WIL");
+    window.AddPath("d:\\RES\\EFFECT.wil");
+    window.AddPath("");
+    QCOMPARE(desktop::ListedPaths(*window.ListBoxLib), std::vector<std::string>{"d:\\res\\effect.wil"});
+  }
+
+  void listCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("删除选中项 removes items 1 and 3") << "N1" << QStringList{"b.wzl", "d.wzl"};
+    QTest::newRow("清空 changes nothing") << "N5" << QStringList{"a.wzl", "b.wzl", "c.wzl", "d.wzl"};
+  }
+  void listCommands() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, left);
+    auto window = WindowListing({"a.wzl", "b.wzl", "c.wzl", "d.wzl"});
+    window->Log("kept");
+    test::SelectRows(*window->ListBoxLib, {0, 2});
+    window->findChild<QAction*>(command)->trigger();
+    QCOMPARE(ItemTexts(*window->ListBoxLib), Absolute(scratch->Folder(), left));
+    QCOMPARE(LogLines(*window->MemoLog), QStringList{"kept"});
+  }
+
+  void convertThroughTheMenu_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("to WZL") << "WZL1" << "wzl";
+    QTest::newRow("to JPK") << "JPK1" << "jpk";
+  }
+  void convertThroughTheMenu() {
+    QFETCH(QString, kind);
+    QFETCH(QString, extension);
+    // Names on disk with capitals: the list holds them lowered and still opens them.
+    MakeWzl("Data/Hum.WZL", 3);
+    MakeWzl("Data/Tiles.wzl", 2);
+    auto window = WindowListing({"Data/Hum.WZL", "Data/Tiles.wzl"});
+    window->findChild<QAction*>(kind)->trigger();
+    window->N4->trigger();
+
+    const QStringList items = Absolute(scratch->Folder(), {"data/hum.wzl", "data/tiles.wzl"});
+    const QString hum = ".\\ChangeLib\\hum." + extension;
+    const QString tiles = ".\\ChangeLib\\tiles." + extension;
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Converting(items[0], hum), Converted(items[0]),
+                                                      Converting(items[1], tiles), Converted(items[1]), kRule,
+                                                      kDone, kRule}));
+    QCOMPARE(window->ProgressBar2->value(), 2);
+    QCOMPARE(window->ProgressBar2->maximum(), 2);
+    QCOMPARE(window->ProgressBar1->value(), 2);
+    QCOMPARE(window->ProgressBar1->maximum(), 2);
+    const std::string password = scratch->settings.Conversion.CurrentJpkPassword;
+    QCOMPARE(test::ImageCountOf("ChangeLib/hum." + extension.toStdString(), password), 3);
+    QCOMPARE(test::ImageCountOf("ChangeLib/tiles." + extension.toStdString(), password), 2);
+    QCOMPARE(fs::exists("ChangeLib/hum.wzx"), extension == "wzl");
+    QVERIFY(scratch->errors.isEmpty());
+  }
+
+  void convertSelectedTakesItemsOneAndThree() {
+    for (const char* name : {"a.wzl", "b.wzl", "c.wzl", "d.wzl"}) MakeWzl(name, 1);
+    auto window = WindowListing({"a.wzl", "b.wzl", "c.wzl", "d.wzl"});
+    window->WZL1->trigger();
+    test::SelectRows(*window->ListBoxLib, {2, 0});
+    window->N2->trigger();
+    const QStringList items = Absolute(scratch->Folder(), {"a.wzl", "c.wzl"});
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Converting(items[0], ".\\ChangeLib\\a.wzl"), Converted(items[0]),
+                          Converting(items[1], ".\\ChangeLib\\c.wzl"), Converted(items[1]), kRule, kDone, kRule}));
+    QVERIFY(fs::exists("ChangeLib/a.wzl") && fs::exists("ChangeLib/c.wzl"));
+    QVERIFY(!fs::exists("ChangeLib/b.wzl") && !fs::exists("ChangeLib/d.wzl"));
+    QCOMPARE(window->ListBoxLib->count(), 4);
+  }
+
+  void convertWithNothingToDo_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("转换选中项 with nothing selected") << "N2";
+    QTest::newRow("全部转换 with an empty list") << "N4";
+  }
+  void convertWithNothingToDo() {
+    QFETCH(QString, command);
+    MakeWzl("a.wzl", 1);
+    auto window = WindowListing(command == "N2" ? QStringList{"a.wzl"} : QStringList{});
+    window->findChild<QAction*>(command)->trigger();
+    QVERIFY(window->MemoLog->toPlainText().isEmpty());
+    QVERIFY(!fs::exists("ChangeLib/a.jpk"));
+  }
+
+  void passwordPrompt_data() {
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("cancelled takes the default") << false << "ignored" << QByteArray("418K7.QXV")
+                                                 << "当前设置密码：*********";
+    QTest::newRow("confirmed empty") << true << "" << QByteArray() << "当前设置密码：";
+    QTest::newRow("confirmed Chinese text becomes GBK")
+        << true << "密码ab" << QByteArray::fromStdString(*platform::Utf8ToGbk("密码ab")) << "当前设置密码：****";
+  }
+  void passwordPrompt() {
+    QFETCH(bool, confirmed);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, password);
+    QFETCH(QString, logged);
+    scratch->settings.Export.Passwords.DefaultPassword = "418K7.QXV";
+    scratch->settings.Conversion.CurrentJpkPassword = "before";
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    QStringList asked;
+    window.passwordPrompt = [&](QWidget*, const QString& caption, const QString& prompt, const QString& preset) {
+      asked << caption << prompt << preset;
+      return confirmed ? std::optional<QString>(typed) : std::nullopt;
+    };
+    window.JPK2->trigger();
+    // Preset with the default password, not with the one in force.
+    QCOMPARE(asked, (QStringList{"提示", "输入JPK密码！", "418K7.QXV"}));
+    QCOMPARE(QByteArray::fromStdString(scratch->settings.Conversion.CurrentJpkPassword), password);
+    QCOMPARE(LogLines(*window.MemoLog), QStringList{logged});
+  }
+
+  void passwordWithoutAGbkFormIsRefused() {
+    scratch->settings.Conversion.CurrentJpkPassword = "before";
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    window.passwordPrompt = [](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(QStringLiteral("pass\U0001F600"));
+    };
+    window.JPK2->trigger();
+    QCOMPARE(scratch->settings.Conversion.CurrentJpkPassword, std::string("before"));
+    QCOMPARE(scratch->errors.size(), 1);
+    QVERIFY(window.MemoLog->toPlainText().isEmpty());
+  }
+
+  void commandsStayLiveDuringARun() {
+    MakeWzl("a.wzl", 2);
+    MakeWzl("b.wzl", 2);
+    auto window = WindowListing({"a.wzl", "b.wzl"});
+    // Handled at the run's first message pump: a second run, then a new target kind.
+    QMetaObject::invokeMethod(window.get(), [&] { window->N4->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.get(), [&] { window->WZL1->trigger(); }, Qt::QueuedConnection);
+    window->N4->trigger();
+    const QStringList items = Absolute(scratch->Folder(), {"a.wzl", "b.wzl"});
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Converting(items[0], ".\\ChangeLib\\a.jpk"), Converted(items[0]),
+                          Converting(items[1], ".\\ChangeLib\\b.wzl"), Converted(items[1]), kRule, kDone, kRule}));
+    QVERIFY(!window->Running());
+    QVERIFY(!fs::exists("ChangeLib/a.wzl"));
+  }
+
+  void closingDuringARunEndsItFirst_data() {
+    QTest::addColumn<bool>("modal");
+    QTest::newRow("shown") << false;
+    QTest::newRow("shown modally") << true;
+  }
+  void closingDuringARunEndsItFirst() {
+    QFETCH(bool, modal);
+    MakeWzl("a.wzl", 3);
+    MakeWzl("b.wzl", 3);
+    auto window = WindowListing({"a.wzl", "b.wzl"});
+    bool openAfterTheClose = false;
+    // Posted right before the run starts, so that its first message pump handles them.
+    auto closeThenRun = [&] {
+      QMetaObject::invokeMethod(window.get(), "close", Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          window.get(), [&] { openAfterTheClose = window->isVisible() && window->Running(); }, Qt::QueuedConnection);
+      window->N4->trigger();
+    };
+    if (modal) {
+      QMetaObject::invokeMethod(window.get(), closeThenRun, Qt::QueuedConnection);
+      window->ShowModal();
+    } else {
+      window->show();
+      closeThenRun();
+    }
+    QVERIFY(openAfterTheClose);
+    QVERIFY(!window->isVisible());
+    // The run ended before the first image of a and logged nothing more.
+    QCOMPARE(LogLines(*window->MemoLog),
+             QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.jpk")});
+    QCOMPARE(test::ImageCountOf("ChangeLib/a.jpk", scratch->settings.Conversion.CurrentJpkPassword), 0);
+    QVERIFY(!fs::exists("ChangeLib/b.jpk"));
+  }
+
+  void aFailingRunShowsTheErrorBox() {
+    MakeWzl("a.wzl", 1);
+    auto window = WindowListing({"a.wzl"});
+    window->WZL1->trigger();
+    fs::remove_all("ChangeLib");
+    test::WriteFile("ChangeLib", {1});
+    window->N4->trigger();
+    QCOMPARE(scratch->errors.size(), 1);
+    QVERIFY(!scratch->errors.front().isEmpty());
+    // The line written before the error stays, and the window takes the next command.
+    QCOMPARE(LogLines(*window->MemoLog),
+             QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.wzl")});
+    QVERIFY(!window->Running());
+    fs::remove("ChangeLib");
+    fs::create_directories("ChangeLib");
+    window->N4->trigger();
+    QCOMPARE(test::ImageCountOf("ChangeLib/a.wzl"), 1);
+  }
+};
+
+ORVO_REGISTER_QTEST(ChangeLibFormTest)
+
+}  // namespace orvo
+
+#include "changelib_form_qtest.moc"

@@ -1,0 +1,365 @@
+#include "wdat/window/makewdat_form.h"
+
+#include <QAction>
+#include <QProgressBar>
+#include <QTest>
+
+#include "desktop/desktop_fixture.h"
+#include "desktop/qtest_registry.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DesktopScratch;
+using test::DropFilesOn;
+using test::ItemTexts;
+using test::LogLines;
+
+const QString kRule = QStringLiteral("------------------------------------------------");
+const QString kDone = QStringLiteral("------------------资源导出完毕------------------");
+const QString kStopped = QStringLiteral("---------------------已停止---------------------");
+
+QString Exporting(const QString& path) { return QStringLiteral("正在导出资源 %1 ").arg(path); }
+QString Exported(const QString& path) { return QStringLiteral("导出资源 %1 ok.").arg(path); }
+
+QStringList Absolute(const QString& folder, const QStringList& names) {
+  QStringList paths;
+  for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
+  return paths;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
+  test::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A JPK library of count 3 x 3 images under password.
+void MakeJpk(const std::string& path, int count, const std::string& password) {
+  fs::create_directories(fs::path(path).parent_path());
+  CreateEmptyLibrary(path, kLibraryJpk, password);
+  auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
+  for (int i = 0; i < count; ++i) {
+    auto image = NewImageDib(32, 3, 3);
+    for (size_t b = 0; b < image->Pixels().size(); ++b) image->PixelData()[b] = static_cast<uint8_t>(b + i);
+    library->AddImage(image.get(), nullptr, 0, 0, true);
+  }
+}
+
+// The image files an export wrote for a library.
+int ImageFilesIn(const std::string& folder) {
+  int count = 0;
+  if (!fs::is_directory(folder)) return 0;
+  for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename() != "header.dat";
+  return count;
+}
+
+}  // namespace
+
+class MakeWdatFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<DesktopScratch> scratch;
+
+  std::unique_ptr<TFormMakeWdat> WindowListing(const QStringList& names) {
+    auto window = std::make_unique<TFormMakeWdat>(scratch->settings.Export);
+    window->DropFiles(Absolute(scratch->Folder(), names));
+    return window;
+  }
+
+ private slots:
+  void init() { scratch = std::make_unique<DesktopScratch>(); }
+  void cleanup() {
+    scratch.reset();
+  }
+
+  void creationLeavesTheOutputFolderToTheFirstExport() {
+    TFormMakeWdat window(scratch->settings.Export);
+    QVERIFY(!fs::exists("WClientdat"));
+    QCOMPARE(window.ListBoxLib->count(), 0);
+    QCOMPARE(window.ProgressBar1->value(), 0);
+    QCOMPARE(window.ProgressBar2->value(), 0);
+  }
+
+  void drops_data() {
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("a library on the window") << "window" << QStringList{"Client/Data/Hum.WZL"}
+                                             << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("a library over the list") << "list" << QStringList{"Client/Data/Hum.WZL"}
+                                             << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("a library over the log") << "log" << QStringList{"Client/Data/Hum.WZL"}
+                                            << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("the same library again in another case")
+        << "window" << QStringList{"Client/Data/Hum.WZL", "CLIENT/data/hum.wzl"} << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("index files, other kinds and folders")
+        << "window" << QStringList{"Hum.wzx", "Effect.wil", "readme", "Data"} << QStringList{};
+    QTest::newRow("several files keep the drop's order")
+        << "list" << QStringList{"Map/0.MAP", "x.txt", "Data/Magic.JPK", "Wav/1.wav"}
+        << QStringList{"map/0.map", "data/magic.jpk", "wav/1.wav"};
+  }
+  void drops() {
+    QFETCH(QString, over);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, listed);
+    fs::create_directories("Data");
+    TFormMakeWdat window(scratch->settings.Export);
+    QWidget* target = over == "list" ? window.ListBoxLib->viewport()
+                      : over == "log" ? window.MemoLog->viewport()
+                                      : static_cast<QWidget*>(&window);
+    QVERIFY(DropFilesOn(target, Absolute(scratch->Folder(), dropped)));
+    QCOMPARE(ItemTexts(*window.ListBoxLib), Absolute(scratch->Folder(), listed));
+  }
+
+  void ctrlASelectsEverything_data() {
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("Ctrl+A") << Qt::KeyboardModifiers(Qt::ControlModifier) << 4;
+    QTest::newRow("Ctrl+Shift+A") << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << 4;
+    QTest::newRow("Ctrl+Alt+A") << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier) << 4;
+    QTest::newRow("A alone does what the list does") << Qt::KeyboardModifiers() << 1;
+    QTest::newRow("Shift+A alone does what the list does") << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+  }
+  void ctrlASelectsEverything() {
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, selected);
+    auto window = WindowListing({"a.wzl", "b.wzl", "c.map", "d.wav"});
+    window->ListBoxLib->setCurrentRow(1);
+    QTest::keyClick(window->ListBoxLib, Qt::Key_A, modifiers);
+    QCOMPARE(window->ListBoxLib->selectedItems().size(), selected);
+  }
+
+  void listAndLogCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("删除选中项 removes items 1 and 3") << "N1" << QStringList{"b.wzl", "d.wav"} << QStringList{"kept"};
+    QTest::newRow("清空 empties the list and leaves the log") << "N5" << QStringList{} << QStringList{"kept"};
+    QTest::newRow("a double click empties the log") << "double click" << QStringList{"a.wzl", "b.wzl", "c.map", "d.wav"}
+                                                    << QStringList{};
+  }
+  void listAndLogCommands() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, log);
+    auto window = WindowListing({"a.wzl", "b.wzl", "c.map", "d.wav"});
+    window->Log("kept");
+    test::SelectRows(*window->ListBoxLib, {0, 2});
+    if (command == "double click") {
+      QTest::mouseDClick(window->MemoLog->viewport(), Qt::LeftButton);
+    } else {
+      window->findChild<QAction*>(command)->trigger();
+    }
+    QCOMPARE(ItemTexts(*window->ListBoxLib), Absolute(scratch->Folder(), left));
+    QCOMPARE(LogLines(*window->MemoLog), log);
+  }
+
+  void scanCommand_data() {
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("a chosen folder replaces the list") << true;
+    QTest::newRow("a cancelled browser leaves the list") << false;
+  }
+  void scanCommand() {
+    QFETCH(bool, chosen);
+    for (const char* name : {"Client/Data/Hum.wzl", "Client/Data/Hum.wzx", "Client/Data/Effect.JPK",
+                             "Client/Data/readme.txt", "Client/Map/0.map", "Client/Wav/1.WAV"}) {
+      WriteText(name, "x");
+    }
+    auto window = WindowListing({"old.map"});
+    QString title;
+    window->folderBrowser = [&](QWidget*, const QString& caption) {
+      title = caption;
+      return chosen ? scratch->Folder() + "/Client" : QString();
+    };
+    window->N7->trigger();
+    QCOMPARE(title, QStringLiteral("请选择资源文件路径"));
+    QStringList listed = ItemTexts(*window->ListBoxLib);
+    if (!chosen) {
+      QCOMPARE(listed, Absolute(scratch->Folder(), {"old.map"}));
+      return;
+    }
+    // The libraries come first in the order of the file system, then maps, then sounds.
+    QCOMPARE(listed.size(), 4);
+    std::sort(listed.begin(), listed.begin() + 2);
+    const QStringList scanned{"client/data/effect.jpk", "client/data/hum.wzl", "client/map/0.map", "client/wav/1.wav"};
+    QCOMPARE(listed, Absolute(scratch->Folder(), scanned));
+  }
+
+  void exportThroughTheMenu() {
+    // Names on disk with capitals: the list holds them lowered and still opens them.
+    test::MakeWzl("Data/Hum.WZL", 3);
+    WriteText("Map/0.MAP", "map bytes");
+    auto window = WindowListing({"Data/Hum.WZL", "Map/0.MAP"});
+    window->N4->trigger();
+
+    const QStringList items = Absolute(scratch->Folder(), {"data/hum.wzl", "map/0.map"});
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
+                                                      Exported(items[1]), kRule, kDone, kRule}));
+    QCOMPARE(window->ProgressBar2->value(), 2);
+    QCOMPARE(window->ProgressBar2->maximum(), 2);
+    // The image bar ends one short of the image count.
+    QCOMPARE(window->ProgressBar1->value(), 2);
+    QCOMPARE(window->ProgressBar1->maximum(), 3);
+    QVERIFY(fs::exists("WClientdat/data/hum.wzl/header.dat"));
+    QCOMPARE(ImageFilesIn("WClientdat/data/hum.wzl"), 3);
+    QVERIFY(fs::exists("WClientdat/data/hum.wzl/00002.dat"));
+    const std::vector<uint8_t> copy = test::Unzlib(test::ReadFile("WClientdat/map/0.map"));
+    QCOMPARE(std::string(copy.begin(), copy.end()), std::string("map bytes"));
+    QVERIFY(scratch->errors.isEmpty());
+  }
+
+  void exportSelectedTakesItemsOneAndThree() {
+    for (const char* name : {"a.map", "b.map", "c.map", "d.map"}) WriteText(name, name);
+    auto window = WindowListing({"a.map", "b.map", "c.map", "d.map"});
+    test::SelectRows(*window->ListBoxLib, {2, 0});
+    window->N2->trigger();
+    const QStringList items = Absolute(scratch->Folder(), {"a.map", "c.map"});
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
+                                                      Exported(items[1]), kRule, kDone, kRule}));
+    QVERIFY(fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/c.map"));
+    QVERIFY(!fs::exists("WClientdat/map/b.map") && !fs::exists("WClientdat/map/d.map"));
+  }
+
+  void exportWithNothingToDo_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("导出选中项 with nothing selected") << "N2";
+    QTest::newRow("全部导出 with an empty list") << "N4";
+  }
+  void exportWithNothingToDo() {
+    QFETCH(QString, command);
+    WriteText("a.map", "a");
+    auto window = WindowListing(command == "N2" ? QStringList{"a.map"} : QStringList{});
+    window->findChild<QAction*>(command)->trigger();
+    QVERIFY(window->MemoLog->toPlainText().isEmpty());
+    QVERIFY(!fs::exists("WClientdat/map/a.map"));
+  }
+
+  void jpkPasswordPrompt_data() {
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("images");
+    QTest::newRow("cancelled takes the default password") << false << "" << 2;
+    QTest::newRow("the library's password") << true << "pw" << 2;
+    QTest::newRow("a wrong password exports no image") << true << "wrong" << 0;
+  }
+  void jpkPasswordPrompt() {
+    QFETCH(bool, confirmed);
+    QFETCH(QString, typed);
+    QFETCH(int, images);
+    MakeJpk("Data/Magic.JPK", 2, confirmed ? "pw" : scratch->settings.Export.Passwords.DefaultPassword);
+    auto window = WindowListing({"Data/Magic.JPK"});
+    QStringList asked;
+    window->passwordPrompt = [&](QWidget*, const QString& caption, const QString& prompt, const QString& preset) {
+      asked << caption << prompt << preset;
+      return confirmed ? std::optional<QString>(typed) : std::nullopt;
+    };
+    window->N4->trigger();
+    const QString path = scratch->Folder() + "/data/magic.jpk";
+    QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！", QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
+    QCOMPARE(ImageFilesIn("WClientdat/data/magic.jpk"), images);
+    QCOMPARE(LogLines(*window->MemoLog).mid(0, 2), (QStringList{Exporting(path), Exported(path)}));
+  }
+
+  void stopDuringAnExport() {
+    test::MakeWzl("a.wzl", 4);
+    WriteText("b.map", "b");
+    auto window = WindowListing({"a.wzl", "b.map"});
+    // Handled at the first message pump, before the first image of a.
+    QMetaObject::invokeMethod(window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
+    window->N4->trigger();
+    const QStringList items = Absolute(scratch->Folder(), {"a.wzl"});
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Exporting(items[0]), kRule, kStopped, kRule, Exported(items[0])}));
+    QCOMPARE(window->ProgressBar2->value(), 1);
+    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    QVERIFY(!fs::exists("WClientdat/map/b.map"));
+
+    // The next run starts afresh.
+    window->MemoLog->clear();
+    window->N4->trigger();
+    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 4);
+    QVERIFY(fs::exists("WClientdat/map/b.map"));
+  }
+
+  void stopWithoutARunOnlyLogs() {
+    TFormMakeWdat window(scratch->settings.Export);
+    window.N8->trigger();
+    QCOMPARE(LogLines(*window.MemoLog), (QStringList{kRule, kStopped, kRule}));
+  }
+
+  void commandsStayLiveDuringARun() {
+    test::MakeWzl("a.wzl", 2);
+    WriteText("b.map", "b");
+    auto window = WindowListing({"a.wzl", "b.map"});
+    // Handled at the run's first message pump: a second run, and emptying the list.
+    QMetaObject::invokeMethod(window.get(), [&] { window->N4->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window.get(), [&] { window->N5->trigger(); }, Qt::QueuedConnection);
+    window->N4->trigger();
+    const QStringList items = Absolute(scratch->Folder(), {"a.wzl", "b.map"});
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
+                                                      Exported(items[1]), kRule, kDone, kRule}));
+    QCOMPARE(window->ListBoxLib->count(), 0);
+    QVERIFY(!window->Running());
+  }
+
+  void closingDuringARunEndsItFirst_data() {
+    QTest::addColumn<bool>("modal");
+    QTest::newRow("shown") << false;
+    QTest::newRow("shown modally") << true;
+  }
+  void closingDuringARunEndsItFirst() {
+    QFETCH(bool, modal);
+    test::MakeWzl("a.wzl", 3);
+    WriteText("b.map", "b");
+    auto window = WindowListing({"a.wzl", "b.map"});
+    bool openAfterTheClose = false;
+    // Posted right before the run starts, so that its first message pump handles them.
+    auto closeThenRun = [&] {
+      QMetaObject::invokeMethod(window.get(), "close", Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          window.get(), [&] { openAfterTheClose = window->isVisible() && window->Running(); }, Qt::QueuedConnection);
+      window->N4->trigger();
+    };
+    if (modal) {
+      QMetaObject::invokeMethod(window.get(), closeThenRun, Qt::QueuedConnection);
+      window->ShowModal();
+    } else {
+      window->show();
+      closeThenRun();
+    }
+    QVERIFY(openAfterTheClose);
+    QVERIFY(!window->isVisible());
+    const QString a = scratch->Folder() + "/a.wzl";
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(a), Exported(a)}));
+    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    QVERIFY(!fs::exists("WClientdat/map/b.map"));
+
+    // A window opened afterwards exports normally.
+    auto next = WindowListing({"a.wzl", "b.map"});
+    next->N4->trigger();
+    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 3);
+    QVERIFY(fs::exists("WClientdat/map/b.map"));
+  }
+
+  void aFailingRunShowsTheErrorBox() {
+    WriteText("a.map", "a");
+    WriteText("WClientdat", "a file where the output folder belongs");
+    auto window = WindowListing({"a.map"});
+    window->N4->trigger();
+    QCOMPARE(scratch->errors.size(), 1);
+    QVERIFY(!scratch->errors.front().isEmpty());
+    const QString a = scratch->Folder() + "/a.map";
+    QCOMPARE(LogLines(*window->MemoLog), QStringList{Exporting(a)});
+    QVERIFY(!window->Running());
+    fs::remove("WClientdat");
+    window->N4->trigger();
+    QVERIFY(fs::exists("WClientdat/map/a.map"));
+  }
+};
+
+ORVO_REGISTER_QTEST(MakeWdatFormTest)
+
+}  // namespace orvo
+
+#include "makewdat_form_qtest.moc"

@@ -1,0 +1,163 @@
+#include "wdat/window/makewdat_form.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "desktop/error_box.h"
+#include "desktop/library_viewer_form.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kClientWidth = 939;
+constexpr int kClientHeight = 589;
+
+}  // namespace
+
+TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner)
+    : ToolWindow(owner), m_settings(settings) {
+  setObjectName(QStringLiteral("FormMakeWdat"));
+  desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
+  setWindowTitle(QStringLiteral("生成微端资源"));
+  BuildControls();
+  BuildPopupMenu();
+  FormCreate();
+}
+
+TFormMakeWdat::~TFormMakeWdat() = default;
+
+void TFormMakeWdat::BuildControls() {
+  GroupBox1 = new QGroupBox(QStringLiteral("资源列表"), this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setGeometry(0, 0, kClientWidth, 345);
+  ListBoxLib = desktop::NewPathListBox(GroupBox1);
+  ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
+  ListBoxLib->setGeometry(2, 14, 935, 329);
+  ListBoxLib->installEventFilter(this);
+  connect(ListBoxLib, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); });
+  });
+
+  MemoLog = new QPlainTextEdit(this);
+  MemoLog->setObjectName(QStringLiteral("MemoLog"));
+  MemoLog->setGeometry(0, 345, kClientWidth, 210);
+  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  MemoLog->viewport()->installEventFilter(this);
+
+  ProgressBar1 = desktop::NewProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(0, 555, kClientWidth, 17);
+  ProgressBar2 = desktop::NewProgressBar(this);
+  ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+  ProgressBar2->setGeometry(0, 572, kClientWidth, 17);
+  // The second bar follows the list, the first the images of the current library.
+  ReportIn(MemoLog, ProgressBar2, ProgressBar1);
+}
+
+void TFormMakeWdat::BuildPopupMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  N7 = desktop::AddMenuItem(*PopupMenu1, "N7", QStringLiteral("选择资源目录"));
+  N6 = desktop::AddMenuSeparator(*PopupMenu1, "N6");
+  N1 = desktop::AddMenuItem(*PopupMenu1, "N1", QStringLiteral("删除选中项"));
+  N2 = desktop::AddMenuItem(*PopupMenu1, "N2", QStringLiteral("导出选中项"));
+  N3 = desktop::AddMenuSeparator(*PopupMenu1, "N3");
+  N4 = desktop::AddMenuItem(*PopupMenu1, "N4", QStringLiteral("全部导出"));
+  N5 = desktop::AddMenuItem(*PopupMenu1, "N5", QStringLiteral("清空"));
+  N8 = desktop::AddMenuItem(*PopupMenu1, "N8", QStringLiteral("停止"));
+
+  desktop::OnTriggered(N7, this, [this] { N7Click(); });
+  desktop::OnTriggered(N1, this, [this] { N1Click(); });
+  desktop::OnTriggered(N2, this, [this] { N2Click(); });
+  desktop::OnTriggered(N4, this, [this] { N4Click(); });
+  desktop::OnTriggered(N5, this, [this] { N5Click(); });
+  desktop::OnTriggered(N8, this, [this] { N8Click(); });
+  connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
+}
+
+void TFormMakeWdat::FormCreate() {
+  // Qt widgets always paint double-buffered. The output folder is made by the first export.
+  desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog}, [this](const QStringList& names) {
+    desktop::RunCommand(this, [&] { DropFiles(names); });
+  });
+}
+
+void TFormMakeWdat::FormCloseQuery() { m_stopRequested = true; }
+
+void TFormMakeWdat::CloseQuery() { FormCloseQuery(); }
+
+bool TFormMakeWdat::eventFilter(QObject* watched, QEvent* event) {
+  // Both handlers let the control go on with the event as it would without them.
+  if (watched == ListBoxLib && event->type() == QEvent::KeyPress) {
+    desktop::RunCommand(this, [&] { ListBoxLibKeyDown(static_cast<QKeyEvent*>(event)); });
+  } else if (watched == MemoLog->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    desktop::RunCommand(this, [&] { MemoLogDblClick(); });
+  }
+  return ToolWindow::eventFilter(watched, event);
+}
+
+void TFormMakeWdat::ListBoxLibKeyDown(QKeyEvent* event) {
+  // Ctrl+A selects everything, with Shift or Alt held as well.
+  if (event->key() == Qt::Key_A && event->modifiers().testFlag(Qt::ControlModifier)) ListBoxLib->selectAll();
+}
+
+void TFormMakeWdat::MemoLogDblClick() { MemoLog->clear(); }
+
+void TFormMakeWdat::N1Click() { desktop::DeleteSelectedItems(*ListBoxLib); }
+
+void TFormMakeWdat::N2Click() { Export(desktop::SelectedPaths(*ListBoxLib)); }
+
+void TFormMakeWdat::N4Click() { Export(desktop::ListedPaths(*ListBoxLib)); }
+
+void TFormMakeWdat::N5Click() { ListBoxLib->clear(); }
+
+void TFormMakeWdat::N7Click() {
+  const QString folder = folderBrowser(this, QStringLiteral("请选择资源文件路径"));
+  if (folder.isEmpty()) return;
+  const std::vector<std::string> found = ScanResourceFolder(desktop::PathBytes(folder));
+  ListBoxLib->clear();
+  for (const std::string& path : found) desktop::AppendPath(*ListBoxLib, path);
+}
+
+void TFormMakeWdat::N8Click() { RequestStop(*this, m_stopRequested); }
+
+void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
+  const int row = ListBoxLib->row(item);
+  if (row < 0) return;
+  // A JPK library asks for its password as an export does, through the same prompt.
+  ShowLibraryViewer(this, desktop::ListedPaths(*ListBoxLib)[static_cast<size_t>(row)], m_settings.Passwords,
+                    passwordPrompt);
+}
+
+void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
+  StartRun([&] {
+    ExportOptions options;
+    options.stop = &m_stopRequested;
+    ExportResources(paths, *this, m_settings, options);
+  });
+}
+
+void TFormMakeWdat::DropFiles(const QStringList& fileNames) {
+  std::vector<std::string> list = desktop::ListedPaths(*ListBoxLib);
+  for (const QString& name : fileNames) {
+    const size_t before = list.size();
+    orvo::AddPath(list, desktop::PathBytes(name));
+    if (list.size() > before) desktop::AppendPath(*ListBoxLib, list.back());
+  }
+}
+
+std::string TFormMakeWdat::AskPassword(const std::string& caption, const std::string& prompt,
+                                       const std::string& preset) {
+  const std::optional<QString> answer = passwordPrompt(this, QString::fromStdString(caption),
+                                                       QString::fromStdString(prompt), QString::fromStdString(preset));
+  return answer ? answer->toStdString() : preset;
+}
+
+}  // namespace orvo
