@@ -1,7 +1,6 @@
 #include "desktop/library_viewer_form.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>

@@ -1,6 +1,5 @@
 #include "wdat/window/makewdat_form.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QListWidget>
