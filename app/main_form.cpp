@@ -2,9 +2,9 @@
 
 #include <QPushButton>
 
+#include "convert/window/changelib_form.h"
 #include "desktop/error_box.h"
 #include "desktop/widgets.h"
-#include "convert/window/changelib_form.h"
 #include "wdat/window/makewdat_form.h"
 
 namespace orvo {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include <QAction>
-#include <QColor>
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QItemSelectionModel>
@@ -17,8 +17,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "desktop/error_box.h"
 #include "app/startup.h"
+#include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
 #include "sample/sample_client.h"
 
@@ -148,9 +148,9 @@ int WriteScreenshots(const QString& folder) {
     generator.show();
     generator.N4Click();
     Settle();
-    saved = Save(WindowWithMenu(generator, *generator.PopupMenu1, {260, 60}, nullptr), output,
-                 "generator-window.png") &&
-            saved;
+    saved =
+        Save(WindowWithMenu(generator, *generator.PopupMenu1, {260, 60}, nullptr), output, "generator-window.png") &&
+        saved;
     generator.hide();
 
     // The viewer over the sample's figures, with a run of frames selected as an animation
@@ -160,9 +160,9 @@ int WriteScreenshots(const QString& folder) {
     viewer->move(0, 0);
     viewer->show();
     QListView& grid = *viewer->ThumbnailGrid;
-    grid.selectionModel()->select(QItemSelection(viewer->Model().index(kViewerFirstSelected),
-                                                 viewer->Model().index(kViewerLastSelected)),
-                                  QItemSelectionModel::ClearAndSelect);
+    grid.selectionModel()->select(
+        QItemSelection(viewer->Model().index(kViewerFirstSelected), viewer->Model().index(kViewerLastSelected)),
+        QItemSelectionModel::ClearAndSelect);
     grid.selectionModel()->setCurrentIndex(viewer->Model().index(kViewerCurrent), QItemSelectionModel::NoUpdate);
     viewer->ZoomBox->setCurrentIndex(kViewerZoomItem);
     SettleThumbnails(*viewer);

@@ -10,7 +10,7 @@ namespace orvo::bench {
 // made once; memory-backed when /dev/shm exists.
 inline std::filesystem::path ScratchFolder(const std::string& name) {
   const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                                : std::filesystem::temp_directory_path();
+                                                                               : std::filesystem::temp_directory_path();
   std::filesystem::path path = base / name;
   std::filesystem::create_directories(path);
   return path;

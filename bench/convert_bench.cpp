@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample_client.h"
 #include "bench/bench_support.h"
 #include "convert/conversion_driver.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "sample/sample_client.h"
 
 namespace orvo {
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "sample/sample_client.h"
-#include "imagelib/library_creation.h"
 #include "imagelib/dib.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "sample/sample_client.h"
 
 namespace orvo {
 namespace {

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample_client.h"
 #include "bench/bench_support.h"
-#include "imagelib/jpk_passwords.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/wzl_library.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_stream.h"
+#include "sample/sample_client.h"
 #include "wdat/export_driver.h"
 
 namespace orvo {
@@ -128,7 +128,6 @@ void WriteJpk(const fs::path& path, int count, const std::string& password) {
   file.insert(file.end(), index.begin(), index.end());
   platform::WriteWholeFile(path, file);
 }
-
 
 fs::path Client() {
   static const fs::path client = [] {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "sample/sample_client.h"
 #include "imagelib/library_creation.h"
-#include "images/extract_pack.h"
 #include "imagelib/library_factory.h"
+#include "images/extract_pack.h"
+#include "sample/sample_client.h"
 
 namespace orvo {
 namespace {

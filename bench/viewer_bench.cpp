@@ -15,9 +15,9 @@
 #include <QListView>
 
 #include "desktop/library_viewer_form.h"
-#include "sample/sample_client.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "sample/sample_client.h"
 
 namespace orvo {
 namespace {

@@ -58,20 +58,21 @@ int RunConvert(const ConvertOptions& options) {
 
 Command ConvertCommand() {
   auto options = std::make_shared<ConvertOptions>();
-  return {[options](CLI::App& app) {
-            CLI::App* convert = app.add_subcommand("convert", "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK");
-            convert->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
-            convert->add_option_function<std::string>(
-                "--password", [options](const std::string& value) { options->password = value; },
-                "JPK password for sources and targets (default: the built-in one)");
-            convert->add_option("--out", options->out, "Output folder (default: ChangeLib in the working folder)");
-            convert->add_option("--jobs", options->jobs, "Threads for the per-image work (default: the number of cores)")
-                ->check(CLI::Range(1, 256));
-            convert->add_flag("--quiet", options->quiet, "Print no log lines and no progress");
-            convert->add_option("PATH", options->paths, "Libraries to convert, in order")->required();
-            return convert;
-          },
-          [options] { return RunConvert(*options); }};
+  return {
+      [options](CLI::App& app) {
+        CLI::App* convert = app.add_subcommand("convert", "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK");
+        convert->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
+        convert->add_option_function<std::string>(
+            "--password", [options](const std::string& value) { options->password = value; },
+            "JPK password for sources and targets (default: the built-in one)");
+        convert->add_option("--out", options->out, "Output folder (default: ChangeLib in the working folder)");
+        convert->add_option("--jobs", options->jobs, "Threads for the per-image work (default: the number of cores)")
+            ->check(CLI::Range(1, 256));
+        convert->add_flag("--quiet", options->quiet, "Print no log lines and no progress");
+        convert->add_option("PATH", options->paths, "Libraries to convert, in order")->required();
+        return convert;
+      },
+      [options] { return RunConvert(*options); }};
 }
 
 }  // namespace orvo::cli

@@ -290,33 +290,33 @@ Command ScanCommand() {
 
 Command ExportCommand() {
   auto options = std::make_shared<ExportCommandOptions>();
-  return {[options](CLI::App& app) {
-            CLI::App* command =
-                app.add_subcommand("export", "Export libraries, maps and sounds into the micro-client tree");
-            command->add_option("--out", options->out, "Output folder (default: WClientdat in the working folder)");
-            command->add_option("--password-list", options->passwordList,
-                                "JPK password list (default: OrvoJpkList.txt in the working folder)");
-            command->add_option("PATH", options->paths, "Client folders to scan, or files to export, in order")
-                ->required();
-            return command;
-          },
-          [options] { return RunExport(*options); }};
+  return {
+      [options](CLI::App& app) {
+        CLI::App* command =
+            app.add_subcommand("export", "Export libraries, maps and sounds into the micro-client tree");
+        command->add_option("--out", options->out, "Output folder (default: WClientdat in the working folder)");
+        command->add_option("--password-list", options->passwordList,
+                            "JPK password list (default: OrvoJpkList.txt in the working folder)");
+        command->add_option("PATH", options->paths, "Client folders to scan, or files to export, in order")->required();
+        return command;
+      },
+      [options] { return RunExport(*options); }};
 }
 
 Command VerifyWdatCommand() {
   auto options = std::make_shared<VerifyOptions>();
-  return {[options](CLI::App& app) {
-            CLI::App* verify =
-                app.add_subcommand("verify-wdat", "Compare an exported library folder with its source library");
-            verify->add_option("EXPORTED_LIBRARY_FOLDER", options->folder, "Folder data/LIBNAME of an export")
-                ->required();
-            verify->add_option("SOURCE_LIBRARY", options->source, "The library that was exported")->required();
-            verify->add_option_function<std::string>(
-                "--password", [options](const std::string& value) { options->password = value; },
-                "JPK password (default: the built-in one)");
-            return verify;
-          },
-          [options] { return RunVerify(*options); }};
+  return {
+      [options](CLI::App& app) {
+        CLI::App* verify =
+            app.add_subcommand("verify-wdat", "Compare an exported library folder with its source library");
+        verify->add_option("EXPORTED_LIBRARY_FOLDER", options->folder, "Folder data/LIBNAME of an export")->required();
+        verify->add_option("SOURCE_LIBRARY", options->source, "The library that was exported")->required();
+        verify->add_option_function<std::string>(
+            "--password", [options](const std::string& value) { options->password = value; },
+            "JPK password (default: the built-in one)");
+        return verify;
+      },
+      [options] { return RunVerify(*options); }};
 }
 
 }  // namespace orvo::cli

@@ -93,19 +93,20 @@ Command ExtractCommand() {
 
 Command PackCommand() {
   auto options = std::make_shared<PackCommandOptions>();
-  return {[options](CLI::App& app) {
-            CLI::App* command = app.add_subcommand("pack", "Build a library from a folder that extract wrote");
-            command->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
-            command->add_option_function<std::string>(
-                "--password", [options](const std::string& value) { options->password = value; },
-                "Password of a JPK target (default: the built-in one)");
-            command->add_option("--bits", options->bits, "8, 16, or 32 (JPK only); default: 8 for palette colours, else 16")
-                ->check(CLI::IsMember({8, 16, 32}));
-            command->add_option("SRC_DIR", options->folder, "Folder with placements.csv and %.5d.png files")->required();
-            command->add_option("OUT_LIBRARY", options->library, "Library to write (replaced when it exists)")->required();
-            return command;
-          },
-          [options] { return RunPack(*options); }};
+  return {
+      [options](CLI::App& app) {
+        CLI::App* command = app.add_subcommand("pack", "Build a library from a folder that extract wrote");
+        command->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
+        command->add_option_function<std::string>(
+            "--password", [options](const std::string& value) { options->password = value; },
+            "Password of a JPK target (default: the built-in one)");
+        command->add_option("--bits", options->bits, "8, 16, or 32 (JPK only); default: 8 for palette colours, else 16")
+            ->check(CLI::IsMember({8, 16, 32}));
+        command->add_option("SRC_DIR", options->folder, "Folder with placements.csv and %.5d.png files")->required();
+        command->add_option("OUT_LIBRARY", options->library, "Library to write (replaced when it exists)")->required();
+        return command;
+      },
+      [options] { return RunPack(*options); }};
 }
 
 }  // namespace orvo::cli

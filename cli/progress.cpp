@@ -18,7 +18,8 @@ namespace {
 constexpr int kBarWidth = 30;
 
 std::string Bar(int position, int maximum) {
-  const int filled = maximum > 0 ? std::clamp(static_cast<int>(int64_t{kBarWidth} * position / maximum), 0, kBarWidth) : 0;
+  const int filled =
+      maximum > 0 ? std::clamp(static_cast<int>(int64_t{kBarWidth} * position / maximum), 0, kBarWidth) : 0;
   std::string bar(kBarWidth + 2, ' ');
   bar.front() = '[';
   bar.back() = ']';
@@ -71,8 +72,8 @@ void ProgressBars::Draw(bool force) {
   const double rate = elapsed > 0 ? m_images / elapsed : 0.0;
   const double left = rate > 0 ? (m_imagesMaximum - m_images) / rate : 0.0;
   char images[160];
-  std::snprintf(images, sizeof images, "images    %s %d/%d  %.0f images/s  %s left", Bar(m_images, m_imagesMaximum).c_str(),
-                m_images, m_imagesMaximum, rate, Duration(left).c_str());
+  std::snprintf(images, sizeof images, "images    %s %d/%d  %.0f images/s  %s left",
+                Bar(m_images, m_imagesMaximum).c_str(), m_images, m_imagesMaximum, rate, Duration(left).c_str());
   const std::string items = "libraries " + Bar(m_items, m_itemsMaximum) + " " + std::to_string(m_items) + "/" +
                             std::to_string(m_itemsMaximum);
   if (m_drawn) std::fputs("\r\x1b[2K\x1b[1A\r\x1b[2K", stderr);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <filesystem>
 
-#include "imagelib/library_creation.h"
 #include "imagelib/errors.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 #include "imagelib/wzl_library.h"
@@ -49,9 +49,9 @@ std::vector<std::filesystem::path> FilesOf(const std::string& dataName, const st
 // A target that would replace the source's own data file or index would destroy the
 // library being read, so the run ends before anything is deleted.
 void RefuseTargetThatIsTheSource(const TKovaImages& source, const std::string& target, int targetKind) {
-  const std::string targetIndex =
-      targetKind == kTargetWzl ? platform::ExtractFileDir(target) + platform::ExtractBaseName(target) + ".wzx"
-                               : std::string();
+  const std::string targetIndex = targetKind == kTargetWzl
+                                      ? platform::ExtractFileDir(target) + platform::ExtractBaseName(target) + ".wzx"
+                                      : std::string();
   for (const auto& targetFile : FilesOf(target, targetIndex)) {
     for (const auto& sourceFile : FilesOf(source.FileName, source.IndexFileName)) {
       std::error_code error;
@@ -83,7 +83,8 @@ void SplitRgbaImage(const TRgbaImage& rgba, bool wzlTarget, std::unique_ptr<TDIB
       for (int x = 0; x < width; ++x) {
         const TRgba& p = pixels[static_cast<size_t>(x)];
         const uint16_t value =
-            p.alpha == 0 ? 0 : static_cast<uint16_t>(((p.red << 8) & 0xF800) | ((p.green << 3) & 0x07E0) | (p.blue >> 3));
+            p.alpha == 0 ? 0
+                         : static_cast<uint16_t>(((p.red << 8) & 0xF800) | ((p.green << 3) & 0x07E0) | (p.blue >> 3));
         row[2 * x] = static_cast<uint8_t>(value);
         row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
       }

@@ -45,8 +45,8 @@ using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;
 
 // Copies every image of source into target in index order, until options.stopRequested
 // answers true.
-void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
-                const ConversionOptions& options = {}, const SourceOpener& openSource = {});
+void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options = {},
+                const SourceOpener& openSource = {});
 
 // Brings one decoded image (or its absence) into the target's form and appends it with its
 // drawing offset.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "images/extract_pack.h"
 #include "imagelib/library_factory.h"
+#include "images/extract_pack.h"
 
 namespace orvo::desktop {
 namespace {
@@ -57,12 +57,11 @@ std::optional<ViewerImage> LoadViewerImage(TKovaImages& library, int index) {
   return result;
 }
 
-LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password,
-                                     QObject* parent)
+LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password, QObject* parent)
     : LibraryImageModel(std::move(library), password, parent, Limits{}) {}
 
-LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password,
-                                     QObject* parent, Limits limits)
+LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password, QObject* parent,
+                                     Limits limits)
     : QAbstractListModel(parent), m_library(std::move(library)), m_limits(limits) {
   m_rows = std::max(m_library->ImageCount, 0);
   const int workers = std::max(1, m_limits.workers);
@@ -100,8 +99,7 @@ QVariant LibraryImageModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= m_rows) return {};
   const int row = index.row();
   switch (role) {
-    case Qt::DisplayRole:
-      return QString::number(row);
+    case Qt::DisplayRole: return QString::number(row);
     case Qt::DecorationRole: {
       const auto found = m_cache.find(row);
       if (found == m_cache.end()) {
@@ -112,8 +110,7 @@ QVariant LibraryImageModel::data(const QModelIndex& index, int role) const {
       if (found->second.pixmap.isNull()) return {};
       return found->second.pixmap;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -127,7 +124,8 @@ void LibraryImageModel::Request(int row) const {
   if (m_submitPosted) return;
   m_submitPosted = true;
   auto* self = const_cast<LibraryImageModel*>(this);
-  QMetaObject::invokeMethod(self, [self] { self->SubmitRequests(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      self, [self] { self->SubmitRequests(); }, Qt::QueuedConnection);
 }
 
 void LibraryImageModel::SubmitRequests() {

@@ -58,8 +58,7 @@ class LibraryImageModel : public QAbstractListModel {
   // Takes library, which the window reads from (details, animation, export), and opens the
   // same file read-only once more per worker with password. Throws when it cannot.
   LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password, QObject* parent = nullptr);
-  LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password, QObject* parent,
-                    Limits limits);
+  LibraryImageModel(std::unique_ptr<TKovaImages> library, const std::string& password, QObject* parent, Limits limits);
   ~LibraryImageModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

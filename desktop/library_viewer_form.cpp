@@ -20,9 +20,9 @@
 #include <QVBoxLayout>
 
 #include "desktop/error_box.h"
+#include "imagelib/library_factory.h"
 #include "images/extract_pack.h"
 #include "images/png_file.h"
-#include "imagelib/library_factory.h"
 
 namespace orvo {
 namespace {

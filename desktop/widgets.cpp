@@ -5,13 +5,13 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
-#include <QMenu>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -64,8 +64,7 @@ class FileDropFilter : public QObject {
         m_handler(names);
         return true;
       }
-      default:
-        break;
+      default: break;
     }
     return QObject::eventFilter(watched, event);
   }
@@ -92,8 +91,7 @@ QFont WindowFont() {
 
 void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight) {
   window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                        Qt::MSWindowsFixedSizeDialogHint);
+                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   window.setFixedSize(clientWidth, clientHeight);
   window.setFont(WindowFont());
 }
@@ -111,9 +109,8 @@ QAction* AddMenuSeparator(QMenu& menu, const char* name) {
 }
 
 void OnTriggered(QAction* item, QWidget* window, std::function<void()> handler) {
-  QObject::connect(item, &QAction::triggered, window, [window, handler = std::move(handler)] {
-    RunCommand(window, handler);
-  });
+  QObject::connect(item, &QAction::triggered, window,
+                   [window, handler = std::move(handler)] { RunCommand(window, handler); });
 }
 
 QListWidget* NewPathListBox(QWidget* parent) {

@@ -71,9 +71,8 @@ void AcceptFileDrops(QWidget& window, std::initializer_list<QWidget*> children, 
 
 // A modal prompt with a masked entry field preset with preset: the text entered when
 // confirmed, nothing when cancelled or closed. Windows hold one as a replaceable member.
-using PasswordPrompt =
-    std::function<std::optional<QString>(QWidget* parent, const QString& caption, const QString& prompt,
-                                         const QString& preset)>;
+using PasswordPrompt = std::function<std::optional<QString>(QWidget* parent, const QString& caption,
+                                                            const QString& prompt, const QString& preset)>;
 std::optional<QString> AskMaskedText(QWidget* parent, const QString& caption, const QString& prompt,
                                      const QString& preset);
 

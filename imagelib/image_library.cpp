@@ -168,8 +168,7 @@ void TKovaImages::WritePreparedEntry(const PreparedEntry& entry, int64_t& positi
       if (DataStream) DataStream->Seek(position);
       position = 0;
       return;
-    case PreparedEntry::Kind::Unwritten:
-      return;
+    case PreparedEntry::Kind::Unwritten: return;
     case PreparedEntry::Kind::Bytes:
       if (!DataStream) {
         position = 0;

@@ -95,8 +95,7 @@ class TKovaImages {
   virtual bool AddPreparedEntry(const PreparedEntry& entry);
 
   // Stored bytes of an image (and a second image): raw, or one zlib stream at level 9.
-  static size_t EncodeImageData(const TDIB* image, const TDIB* second, std::vector<uint8_t>& buffer,
-                                bool compress);
+  static size_t EncodeImageData(const TDIB* image, const TDIB* second, std::vector<uint8_t>& buffer, bool compress);
 
  protected:
   // What the opening steps shared by every format found.

@@ -69,7 +69,8 @@ JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const st
     return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   const std::string text = DefaultListFile(defaultPassword);
-  platform::WriteWholeFile(platform::ResolveForWriting(file), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  platform::WriteWholeFile(platform::ResolveForWriting(file),
+                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   // The new file is not read back: its one entry goes into the list directly.
   return {{"OrvoGameUI", Cut(defaultPassword)}};
 }

@@ -76,8 +76,8 @@ void TTavoWil::LoadIndex() {
   uint8_t header[kWixHeaderSize] = {};
   index->Read(std::span(header, static_cast<size_t>(headerSize)));
   // A count beyond what the index file holds is cut to the positions it has.
-  const int64_t count = std::min<int64_t>(std::max(ReadI32LE(&header[kIndexCount]), 0),
-                                          PositionsHeld(index->Size(), headerSize));
+  const int64_t count =
+      std::min<int64_t>(std::max(ReadI32LE(&header[kIndexCount]), 0), PositionsHeld(index->Size(), headerSize));
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4);
   index->Seek(headerSize);
   bytes.resize(index->Read(bytes) / 4 * 4);
@@ -147,8 +147,8 @@ void TTavoWil::AppendIndexEntry(int64_t entryPosition, int64_t) {
   index->Read(std::span(header, static_cast<size_t>(headerSize)));
   // The new position goes behind the ones the file holds, so a damaged count can neither
   // point into the header nor stretch the file far beyond its end.
-  const int64_t held = std::min<int64_t>(std::max(ReadI32LE(&header[kIndexCount]), 0),
-                                         PositionsHeld(index->Size(), headerSize));
+  const int64_t held =
+      std::min<int64_t>(std::max(ReadI32LE(&header[kIndexCount]), 0), PositionsHeld(index->Size(), headerSize));
   const int32_t count = static_cast<int32_t>(std::min<int64_t>(held + 1, std::numeric_limits<int32_t>::max()));
   WriteI32LE(&header[kIndexCount], count);
   index->Seek(0);

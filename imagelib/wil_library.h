@@ -7,9 +7,9 @@
 
 namespace orvo {
 
-inline constexpr int kWilHeaderSize = 60;       // long form; the short form ends at 56
+inline constexpr int kWilHeaderSize = 60;  // long form; the short form ends at 56
 inline constexpr int kWilShortHeaderSize = 56;
-inline constexpr int kWixHeaderSize = 52;       // long form
+inline constexpr int kWixHeaderSize = 52;  // long form
 inline constexpr int kWixShortHeaderSize = 48;
 inline constexpr int kWilEntryHeaderSize = 12;  // long form
 inline constexpr int kWilShortEntryHeaderSize = 8;

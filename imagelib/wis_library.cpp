@@ -170,15 +170,10 @@ std::unique_ptr<TImage> TTavoWis::DecodeImage(int32_t item, ImageInfo* info) {
   int bits = 8;
   switch (header.EncodingCode) {
     case kCodeRaw8Bit:
-    case kCodeRunLength8Bit:
-      break;
-    case kCodeRaw16Bit:
-      bits = 16;
-      break;
-    case kCodeNoImage:
-      return nullptr;
-    default:
-      throw LibraryError("not Encrypt code " + std::to_string(header.EncodingCode));
+    case kCodeRunLength8Bit: break;
+    case kCodeRaw16Bit: bits = 16; break;
+    case kCodeNoImage: return nullptr;
+    default: throw LibraryError("not Encrypt code " + std::to_string(header.EncodingCode));
   }
   // Raw pixels are never taken from beyond the entry's stored bytes.
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bits / 8);

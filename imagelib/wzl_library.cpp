@@ -14,12 +14,12 @@ constexpr int kHeaderImageCount = 44;  // signed 32-bit: number of images
 // Index file header (TWzxHeader), 48 bytes.
 constexpr int kIndexCount = 44;  // signed 32-bit: positions appended so far
 // Entry header (TWzlEntryHeader), 16 bytes.
-constexpr int kEntryFormat = 0;          // 3: 8 bits per pixel, 5: 16 bits per pixel (5-6-5)
-constexpr int kEntryWidth = 4;           // signed 16-bit
-constexpr int kEntryHeight = 6;          // signed 16-bit
-constexpr int kEntryPx = 8;              // signed 16-bit drawing offset
-constexpr int kEntryPy = 10;             // signed 16-bit drawing offset
-constexpr int kEntryStoredSize = 12;     // signed 32-bit: above 4, a zlib stream of that many bytes
+constexpr int kEntryFormat = 0;       // 3: 8 bits per pixel, 5: 16 bits per pixel (5-6-5)
+constexpr int kEntryWidth = 4;        // signed 16-bit
+constexpr int kEntryHeight = 6;       // signed 16-bit
+constexpr int kEntryPx = 8;           // signed 16-bit drawing offset
+constexpr int kEntryPy = 10;          // signed 16-bit drawing offset
+constexpr int kEntryStoredSize = 12;  // signed 32-bit: above 4, a zlib stream of that many bytes
 constexpr int kMinEntryPosition = kWzlEntryHeaderSize;
 
 constexpr uint8_t kFormat8Bit = 3;
@@ -98,8 +98,7 @@ int64_t TTavoWzl::GetImagePosition(int32_t index) {
   return DataFileSize();
 }
 
-PreparedEntry TTavoWzl::PrepareEntry(const TDIB* image, const TDIB*, int16_t px, int16_t py,
-                                     bool compress) const {
+PreparedEntry TTavoWzl::PrepareEntry(const TDIB* image, const TDIB*, int16_t px, int16_t py, bool compress) const {
   PreparedEntry entry;
   if (image == nullptr || image->Width() < 2 || image->Height() < 2) return entry;
   // Entries hold 8 or 16 bits per pixel; deeper images are stored as 5-6-5.

@@ -17,7 +17,8 @@ class PaletteLookup {
  public:
   PaletteLookup() {
     const TPalette& palette = DefaultPalette();
-    for (int i = 255; i >= 1; --i) m_index[Key(palette[i].red, palette[i].green, palette[i].blue)] = static_cast<uint8_t>(i);
+    for (int i = 255; i >= 1; --i)
+      m_index[Key(palette[i].red, palette[i].green, palette[i].blue)] = static_cast<uint8_t>(i);
   }
   uint8_t Exact(const TRgba& p) const {
     auto it = m_index.find(Key(p.red, p.green, p.blue));
@@ -125,7 +126,8 @@ TRgbaImage ImageToRgba(const TImage& image) {
           const int green = (v >> 5) & 0x3F;
           const int blue = v & 0x1F;
           p = v == 0 ? Transparent()
-                     : TRgba{static_cast<uint8_t>((red << 3) | (red >> 2)), static_cast<uint8_t>((green << 2) | (green >> 4)),
+                     : TRgba{static_cast<uint8_t>((red << 3) | (red >> 2)),
+                             static_cast<uint8_t>((green << 2) | (green >> 4)),
                              static_cast<uint8_t>((blue << 3) | (blue >> 2)), 255};
           break;
         }
@@ -154,15 +156,9 @@ PackedImage RgbaToLibraryImage(const TRgbaImage& image, PackBits bits, bool jpkT
     return packed;
   }
   switch (bits) {
-    case PackBits::Eight:
-      packed.colour = EightBit(image, true);
-      break;
-    case PackBits::Sixteen:
-      packed.colour = SixteenBit(image);
-      break;
-    case PackBits::ThirtyTwo:
-      packed.colour = jpkTarget ? ThirtyTwoBit(image, false) : SixteenBit(image);
-      break;
+    case PackBits::Eight: packed.colour = EightBit(image, true); break;
+    case PackBits::Sixteen: packed.colour = SixteenBit(image); break;
+    case PackBits::ThirtyTwo: packed.colour = jpkTarget ? ThirtyTwoBit(image, false) : SixteenBit(image); break;
     case PackBits::Automatic:
       packed.colour = AllPaletteColours(image) ? EightBit(image, false) : SixteenBit(image);
       break;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imagelib/library_creation.h"
-#include "images/png_file.h"
 #include "imagelib/library_factory.h"
+#include "images/png_file.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
 
@@ -32,8 +32,7 @@ struct Placement {
 
 std::string FormatPlacement(const Placement& p) {
   return std::to_string(p.index) + "," + std::to_string(p.width) + "," + std::to_string(p.height) + "," +
-         std::to_string(p.bits) + "," + std::to_string(p.px) + "," + std::to_string(p.py) + "," +
-         (p.image ? "1" : "0");
+         std::to_string(p.bits) + "," + std::to_string(p.px) + "," + std::to_string(p.py) + "," + (p.image ? "1" : "0");
 }
 
 std::vector<Placement> ReadPlacements(const fs::path& file) {
@@ -55,8 +54,8 @@ std::vector<Placement> ReadPlacements(const fs::path& file) {
     std::istringstream fields(line);
     fields >> p.index >> comma[0] >> p.width >> comma[1] >> p.height >> comma[2] >> p.bits >> comma[3] >> p.px >>
         comma[4] >> p.py >> comma[5] >> image;
-    if (!fields || std::any_of(comma, comma + 6, [](char c) { return c != ','; }) || p.index < 0 ||
-        p.index > 9999999 || p.px < -32768 || p.px > 32767 || p.py < -32768 || p.py > 32767) {
+    if (!fields || std::any_of(comma, comma + 6, [](char c) { return c != ','; }) || p.index < 0 || p.index > 9999999 ||
+        p.px < -32768 || p.px > 32767 || p.py < -32768 || p.py > 32767) {
       throw std::runtime_error(file.string() + ": line " + std::to_string(lineNumber) + " is not a placement");
     }
     p.image = image != 0;

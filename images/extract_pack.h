@@ -30,7 +30,7 @@ int ExtractLibrary(const std::string& library, const std::filesystem::path& fold
 
 struct PackOptions {
   LibraryTypeCode targetKind = kLibraryWzl;  // or kLibraryJpk
-  std::string password;  // GBK bytes, for a JPK target
+  std::string password;                      // GBK bytes, for a JPK target
   PackBits bits = PackBits::Automatic;
   ImageProgress progress;
 };

@@ -22,8 +22,8 @@ namespace {
 
 #ifdef _WIN32
 int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
-  const int flags = _O_BINARY | (mode == FileMode::Read ? _O_RDONLY : _O_RDWR) |
-                    (mode == FileMode::Create ? _O_CREAT | _O_TRUNC : 0);
+  const int flags =
+      _O_BINARY | (mode == FileMode::Read ? _O_RDONLY : _O_RDWR) | (mode == FileMode::Create ? _O_CREAT | _O_TRUNC : 0);
   int descriptor = -1;
   _wsopen_s(&descriptor, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   return descriptor;
@@ -44,8 +44,8 @@ int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
 int CloseDescriptor(int fd) { return _close(fd); }
 #else
 int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
-  const int flags = O_CLOEXEC | (mode == FileMode::Read ? O_RDONLY : O_RDWR) |
-                    (mode == FileMode::Create ? O_CREAT | O_TRUNC : 0);
+  const int flags =
+      O_CLOEXEC | (mode == FileMode::Read ? O_RDONLY : O_RDWR) | (mode == FileMode::Create ? O_CREAT | O_TRUNC : 0);
   return ::open(path.c_str(), flags, 0666);
 }
 long long ReadAt(int fd, void* data, size_t size, int64_t at) {

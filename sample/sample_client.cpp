@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/wil_library.h"
 #include "platform/file_stream.h"
@@ -228,7 +228,8 @@ std::vector<uint8_t> MakeSampleMap(SampleRandom& random, int width, int height) 
   WriteU16LE(&map[2], static_cast<uint16_t>(height));
   for (int i = 0; i < width * height; ++i) {
     uint8_t tile[12] = {};
-    WriteU16LE(tile, static_cast<uint16_t>(random.Between(0, 20) == 0 ? 0x8000 | random.Between(0, 99) : random.Between(0, 30)));
+    WriteU16LE(tile, static_cast<uint16_t>(random.Between(0, 20) == 0 ? 0x8000 | random.Between(0, 99)
+                                                                      : random.Between(0, 30)));
     WriteU16LE(tile + 2, static_cast<uint16_t>(random.Between(0, 6) == 0 ? random.Between(1, 400) : 0));
     WriteU16LE(tile + 4, static_cast<uint16_t>(random.Between(0, 9) == 0 ? random.Between(1, 900) : 0));
     map.insert(map.end(), tile, tile + 12);

@@ -2,13 +2,13 @@
 
 #include <zlib.h>
 
+#include <sys/wait.h>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace orvo::test {
 namespace fs = std::filesystem;
@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 ScratchDir::ScratchDir() {
   static std::atomic<int> counter{0};
   std::random_device random;
-  m_path = fs::temp_directory_path() /
-           ("orvo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  m_path = fs::temp_directory_path() / ("orvo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
   fs::create_directories(m_path);
 }
 
@@ -112,8 +111,8 @@ CommandResult RunOrvo(const std::string& arguments) {
   ScratchDir scratch;
   const fs::path out = scratch.path() / "out";
   const fs::path err = scratch.path() / "err";
-  const std::string command = std::string("'") + ORVO_CLI_PATH + "' " + arguments + " >'" + out.string() +
-                              "' 2>'" + err.string() + "' </dev/null";
+  const std::string command = std::string("'") + ORVO_CLI_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" +
+                              err.string() + "' </dev/null";
   const int status = std::system(command.c_str());
   CommandResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

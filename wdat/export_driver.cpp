@@ -118,11 +118,11 @@ void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& 
   switch (kind) {
     case ResourceKind::Jpk:
       // A cancelled prompt gives the preset back, and with it the built-in password.
-      password = ResolveJpkPassword(
-          settings.Passwords, p,
-          [&sink](const std::string& caption, const std::string& prompt, const std::string& preset) {
-            return std::optional<std::string>(sink.AskPassword(caption, prompt, preset));
-          });
+      password =
+          ResolveJpkPassword(settings.Passwords, p,
+                             [&sink](const std::string& caption, const std::string& prompt, const std::string& preset) {
+                               return std::optional<std::string>(sink.AskPassword(caption, prompt, preset));
+                             });
       break;
     case ResourceKind::Map:
     case ResourceKind::Sound: {

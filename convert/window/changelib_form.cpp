@@ -51,9 +51,8 @@ void TFormChangeLib::BuildControls() {
   ListBoxLib = desktop::NewPathListBox(TGroupBox);
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
   ListBoxLib->setGeometry(2, 14, 896, 323);
-  connect(ListBoxLib, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); });
-  });
+  connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
   GroupBox1 = new QGroupBox(QStringLiteral("日志"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -105,9 +104,8 @@ void TFormChangeLib::BuildPopupMenu() {
 
 void TFormChangeLib::FormCreate() {
   // Qt widgets always paint double-buffered.
-  desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog}, [this](const QStringList& names) {
-    desktop::RunCommand(this, [&] { DropFiles(names); });
-  });
+  desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog},
+                           [this](const QStringList& names) { desktop::RunCommand(this, [&] { DropFiles(names); }); });
   JPK1Click();
   const std::filesystem::path folder = platform::PathFromText(m_settings.ChangeLibDir);
   if (!platform::FindDirectory(folder)) {

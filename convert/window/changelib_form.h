@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_driver.h"
 #include "desktop/tool_window.h"
 #include "desktop/widgets.h"
 #include "desktop/window_sink.h"
-#include "convert/conversion_driver.h"
 #include "imagelib/jpk_passwords.h"
 
 class QAction;

@@ -57,9 +57,12 @@ class MainFormTest : public QObject {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QPoint>("mainAt");
     QTest::addColumn<QPoint>("toolAt");
-    QTest::newRow("conversion") << "Button4" << "FormChangeLib" << QPoint(100, 200) << QPoint(100, 190);
-    QTest::newRow("generator") << "Button5" << "FormMakeWdat" << QPoint(100, 200) << QPoint(100, 190);
-    QTest::newRow("above the top of the screen") << "Button4" << "FormChangeLib" << QPoint(0, 0) << QPoint(0, -10);
+    QTest::newRow("conversion") << "Button4"
+                                << "FormChangeLib" << QPoint(100, 200) << QPoint(100, 190);
+    QTest::newRow("generator") << "Button5"
+                               << "FormMakeWdat" << QPoint(100, 200) << QPoint(100, 190);
+    QTest::newRow("above the top of the screen") << "Button4"
+                                                 << "FormChangeLib" << QPoint(0, 0) << QPoint(0, -10);
   }
   void buttonsOpenAFreshPlacedToolWindow() {
     QFETCH(QString, button);

@@ -34,7 +34,8 @@ class WindowLayoutTest : public QObject {
   void init() {
     scratch = std::make_unique<DesktopScratch>();
     windows.push_back(std::make_unique<TMainForm>(scratch->settings));
-    windows.push_back(std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords));
+    windows.push_back(
+        std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords));
     windows.push_back(std::make_unique<TFormMakeWdat>(scratch->settings.Export));
   }
   void cleanup() {
@@ -73,19 +74,32 @@ class WindowLayoutTest : public QObject {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRect>("place");
-    QTest::newRow("main Button4") << "MainForm" << "Button4" << QRect(136, 16, 113, 25);
-    QTest::newRow("main Button5") << "MainForm" << "Button5" << QRect(33, 16, 97, 25);
-    QTest::newRow("conversion TGroupBox") << "FormChangeLib" << "TGroupBox" << QRect(0, 0, 900, 339);
-    QTest::newRow("conversion ListBoxLib") << "FormChangeLib" << "ListBoxLib" << QRect(2, 14, 896, 323);
-    QTest::newRow("conversion GroupBox1") << "FormChangeLib" << "GroupBox1" << QRect(0, 339, 900, 171);
-    QTest::newRow("conversion MemoLog") << "FormChangeLib" << "MemoLog" << QRect(2, 14, 896, 155);
-    QTest::newRow("conversion ProgressBar1") << "FormChangeLib" << "ProgressBar1" << QRect(0, 510, 900, 17);
-    QTest::newRow("conversion ProgressBar2") << "FormChangeLib" << "ProgressBar2" << QRect(0, 527, 900, 17);
-    QTest::newRow("generator GroupBox1") << "FormMakeWdat" << "GroupBox1" << QRect(0, 0, 939, 345);
-    QTest::newRow("generator ListBoxLib") << "FormMakeWdat" << "ListBoxLib" << QRect(2, 14, 935, 329);
-    QTest::newRow("generator MemoLog") << "FormMakeWdat" << "MemoLog" << QRect(0, 345, 939, 210);
-    QTest::newRow("generator ProgressBar1") << "FormMakeWdat" << "ProgressBar1" << QRect(0, 555, 939, 17);
-    QTest::newRow("generator ProgressBar2") << "FormMakeWdat" << "ProgressBar2" << QRect(0, 572, 939, 17);
+    QTest::newRow("main Button4") << "MainForm"
+                                  << "Button4" << QRect(136, 16, 113, 25);
+    QTest::newRow("main Button5") << "MainForm"
+                                  << "Button5" << QRect(33, 16, 97, 25);
+    QTest::newRow("conversion TGroupBox") << "FormChangeLib"
+                                          << "TGroupBox" << QRect(0, 0, 900, 339);
+    QTest::newRow("conversion ListBoxLib") << "FormChangeLib"
+                                           << "ListBoxLib" << QRect(2, 14, 896, 323);
+    QTest::newRow("conversion GroupBox1") << "FormChangeLib"
+                                          << "GroupBox1" << QRect(0, 339, 900, 171);
+    QTest::newRow("conversion MemoLog") << "FormChangeLib"
+                                        << "MemoLog" << QRect(2, 14, 896, 155);
+    QTest::newRow("conversion ProgressBar1") << "FormChangeLib"
+                                             << "ProgressBar1" << QRect(0, 510, 900, 17);
+    QTest::newRow("conversion ProgressBar2") << "FormChangeLib"
+                                             << "ProgressBar2" << QRect(0, 527, 900, 17);
+    QTest::newRow("generator GroupBox1") << "FormMakeWdat"
+                                         << "GroupBox1" << QRect(0, 0, 939, 345);
+    QTest::newRow("generator ListBoxLib") << "FormMakeWdat"
+                                          << "ListBoxLib" << QRect(2, 14, 935, 329);
+    QTest::newRow("generator MemoLog") << "FormMakeWdat"
+                                       << "MemoLog" << QRect(0, 345, 939, 210);
+    QTest::newRow("generator ProgressBar1") << "FormMakeWdat"
+                                            << "ProgressBar1" << QRect(0, 555, 939, 17);
+    QTest::newRow("generator ProgressBar2") << "FormMakeWdat"
+                                            << "ProgressBar2" << QRect(0, 572, 939, 17);
   }
   void controlsSitWhereDesigned() {
     QFETCH(QString, window);
@@ -99,13 +113,13 @@ class WindowLayoutTest : public QObject {
   void popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("conversion") << "FormChangeLib"
-                                << QStringList{"N7 转换类别选择", "JPK2 设置JPK密码", "N6 -", "N1 删除选中项",
-                                               "N2 转换选中项", "N3 -", "N4 全部转换", "N5 清空"};
+    QTest::newRow("conversion") << "FormChangeLib" << QStringList{"N7 转换类别选择", "JPK2 设置JPK密码", "N6 -",
+                                                                  "N1 删除选中项",   "N2 转换选中项",    "N3 -",
+                                                                  "N4 全部转换",     "N5 清空"};
     QTest::newRow("conversion kinds") << "FormChangeLib/N7" << QStringList{"JPK1 JPK", "WZL1 WZL"};
     QTest::newRow("generator") << "FormMakeWdat"
-                               << QStringList{"N7 选择资源目录", "N6 -", "N1 删除选中项", "N2 导出选中项", "N3 -",
-                                              "N4 全部导出", "N5 清空", "N8 停止"};
+                               << QStringList{"N7 选择资源目录", "N6 -",    "N1 删除选中项", "N2 导出选中项", "N3 -",
+                                              "N4 全部导出",     "N5 清空", "N8 停止"};
   }
   void popupMenusHoldTheirItemsInOrder() {
     QFETCH(QString, window);

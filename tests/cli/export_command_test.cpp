@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample_client.h"
 #include "imagelib/jpk_passwords.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "sample/sample_client.h"
 #include "imagelib/jpk_passwords.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 
 namespace orvo {

@@ -80,8 +80,8 @@ TEST(ConversionCrash, KilledRunsLeaveOnlyCompleteImages) {
     SCOPED_TRACE(to);
     const fs::path reference = dir.path() / ("reference-" + to);
     fs::create_directories(reference);
-    const auto result = test::RunOrvo("convert --quiet --to " + to + " --out '" + (reference / "out").string() +
-                                      "' '" + source + "'");
+    const auto result =
+        test::RunOrvo("convert --quiet --to " + to + " --out '" + (reference / "out").string() + "' '" + source + "'");
     ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
     const std::string complete = (reference / "out" / ("magic." + to)).string();
     int interrupted = 0;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_passwords.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "recording_sink.h"
 #include "sample/sample_client.h"
@@ -108,8 +108,8 @@ TEST_F(Conversion, UnrecognisedKindEndsTheRun) {
 
 TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
   const std::string source = MakeWzl("mixed.wzl", {{3, 2, 16, -5, 7},
-                                                   {2, 2, 16, 1, 1},   // 4 pixels: 1 x 1
-                                                   {5, 1, 8, 2, 2},    // kept, but 1 high: no entry
+                                                   {2, 2, 16, 1, 1},  // 4 pixels: 1 x 1
+                                                   {5, 1, 8, 2, 2},   // kept, but 1 high: no entry
                                                    {6, 4, 8, 300, -300},
                                                    {1, 1, 8, 0, 0}});
   ConvertLibraries({source}, sink, settings, {.jobs = 1});
@@ -217,8 +217,8 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
 
 TEST_F(Conversion, ParallelAndSerialRunsWriteTheSameBytes) {
   WriteSampleClient(dir.path() / "client", {120, 3, kShippedJpkPassword});
-  const std::vector<std::string> sources = {"client/data/hum.wzl", "client/data/Objects.WIL",
-                                            "client/data/Tiles.WIL", "client/data/Effect.wis"};
+  const std::vector<std::string> sources = {"client/data/hum.wzl", "client/data/Objects.WIL", "client/data/Tiles.WIL",
+                                            "client/data/Effect.wis"};
   const std::vector<std::string> targets = {"hum.wzl", "hum.wzx", "objects.wzl", "tiles.wzl", "effect.wzl"};
   ConvertLibraries(sources, sink, settings, {.jobs = 1});
   std::vector<std::vector<uint8_t>> serial;
@@ -244,7 +244,8 @@ TEST_F(Conversion, ParallelAndSerialJpkTargetsDifferOnlyInTheCreationTime) {
   RecordingSink parallel;
   ConvertLibraries(sources, parallel, settings, {.jobs = 2});
   // The enciphered header holds the creation time at bytes 56 to 63; nothing else may differ.
-  for (auto [serial, name] : {std::pair{serialMagic, "ChangeLib/magic.jpk"}, std::pair{serialTiles, "ChangeLib/tiles.jpk"}}) {
+  for (auto [serial, name] :
+       {std::pair{serialMagic, "ChangeLib/magic.jpk"}, std::pair{serialTiles, "ChangeLib/tiles.jpk"}}) {
     SCOPED_TRACE(name);
     auto other = ReadFile(name);
     ASSERT_EQ(other.size(), serial.size());
@@ -298,10 +299,11 @@ TEST(ConversionTargetPath, LowersTheNameAndDropsTheLastExtension) {
     int kind;
     const char* expected;
   };
-  for (const Row& row : std::vector<Row>{{".\\ChangeLib", "D:\\Res\\Effect.WIL", kTargetWzl, ".\\ChangeLib\\effect.wzl"},
-                                         {".\\ChangeLib", "/res/Hum.wis", kTargetJpk, ".\\ChangeLib\\hum.jpk"},
-                                         {"/tmp/out", "/res/a.wil.wil", kTargetWzl, "/tmp/out/a.wil.wzl"},
-                                         {"out/", "Tiles", kTargetWzl, "out/tiles.wzl"}}) {
+  for (const Row& row :
+       std::vector<Row>{{".\\ChangeLib", "D:\\Res\\Effect.WIL", kTargetWzl, ".\\ChangeLib\\effect.wzl"},
+                        {".\\ChangeLib", "/res/Hum.wis", kTargetJpk, ".\\ChangeLib\\hum.jpk"},
+                        {"/tmp/out", "/res/a.wil.wil", kTargetWzl, "/tmp/out/a.wil.wzl"},
+                        {"out/", "Tiles", kTargetWzl, "out/tiles.wzl"}}) {
     EXPECT_EQ(ConversionTargetPath(row.folder, row.source, row.kind), row.expected) << row.source;
   }
 }

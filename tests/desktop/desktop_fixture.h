@@ -16,8 +16,8 @@
 #include <QUrl>
 
 #include "app/settings.h"
-#include "imagelib/library_creation.h"
 #include "desktop/error_box.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 

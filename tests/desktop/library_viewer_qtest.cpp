@@ -12,10 +12,10 @@
 
 #include "app/startup.h"
 #include "convert/window/changelib_form.h"
-#include "images/png_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/qtest_registry.h"
 #include "imagelib/byte_order.h"
+#include "images/png_file.h"
 #include "wdat/window/makewdat_form.h"
 
 namespace orvo {
@@ -178,8 +178,8 @@ class LibraryViewerTest : public QObject {
     QTest::addColumn<int>("images");
     QTest::newRow("an entry of the password list, in another case")
         << true << std::optional<QString>() << std::string("listed") << false << 2;
-    QTest::newRow("the password typed")
-        << false << std::optional<QString>("typed") << std::string("typed") << true << 2;
+    QTest::newRow("the password typed") << false << std::optional<QString>("typed") << std::string("typed") << true
+                                        << 2;
     QTest::newRow("a cancelled prompt takes the default password")
         << false << std::optional<QString>() << DefaultJpkPasswordFromEnvironment() << true << 2;
     QTest::newRow("a wrong password opens without images")
@@ -213,12 +213,16 @@ class LibraryViewerTest : public QObject {
     QTest::addColumn<QString>("listed");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<bool>("asked");
-    QTest::newRow("conversion window, WZL library") << "conversion" << "Data/Hum.WZL" << true << false;
-    QTest::newRow("generator, WZL library") << "generator" << "Data/Hum.WZL" << true << false;
-    QTest::newRow("generator, JPK library asks through the window's prompt")
-        << "generator" << "Data/Magic.JPK" << true << true;
-    QTest::newRow("generator, a map opens nothing") << "generator" << "Map/0.map" << false << false;
-    QTest::newRow("generator, a vanished library shows the error") << "generator" << "Gone.wzl" << false << false;
+    QTest::newRow("conversion window, WZL library") << "conversion"
+                                                    << "Data/Hum.WZL" << true << false;
+    QTest::newRow("generator, WZL library") << "generator"
+                                            << "Data/Hum.WZL" << true << false;
+    QTest::newRow("generator, JPK library asks through the window's prompt") << "generator"
+                                                                             << "Data/Magic.JPK" << true << true;
+    QTest::newRow("generator, a map opens nothing") << "generator"
+                                                    << "Map/0.map" << false << false;
+    QTest::newRow("generator, a vanished library shows the error") << "generator"
+                                                                   << "Gone.wzl" << false << false;
   }
   void doubleClickInAToolWindow() {
     QFETCH(QString, window);
@@ -237,7 +241,8 @@ class LibraryViewerTest : public QObject {
     RecordingPrompt prompt;
     const QStringList dropped{scratch->Folder() + "/" + listed};
     if (window == "conversion") {
-      auto conversion = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+      auto conversion =
+          std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
       conversion->DropFiles(dropped);
       conversion->passwordPrompt = prompt.Hook();
       list = conversion->ListBoxLib;
@@ -278,8 +283,8 @@ class LibraryViewerTest : public QObject {
     QMetaObject::invokeMethod(
         &generator,
         [&] {
-          TFormLibraryViewer* viewer =
-              ShowLibraryViewer(&generator, desktop::ListedPaths(*generator.ListBoxLib)[0], scratch->settings.Export.Passwords, NeverAsked());
+          TFormLibraryViewer* viewer = ShowLibraryViewer(&generator, desktop::ListedPaths(*generator.ListBoxLib)[0],
+                                                         scratch->settings.Export.Passwords, NeverAsked());
           if (QTest::qWaitForWindowExposed(viewer)) {
             // A click through the window system, where input to blocked windows is dropped.
             const QRect cell = viewer->ThumbnailGrid->visualRect(viewer->Model().index(2));
@@ -414,8 +419,7 @@ class LibraryViewerTest : public QObject {
     QTest::newRow("images and an index without one")
         << QList<int>{0, 1, 2} << true << true << QStringList{"00000.png", "00002.png"}
         << "已导出 2 张图片到 %1，1 个序号无图片";
-    QTest::newRow("one image") << QList<int>{3} << true << true << QStringList{"00003.png"}
-                               << "已导出 1 张图片到 %1";
+    QTest::newRow("one image") << QList<int>{3} << true << true << QStringList{"00003.png"} << "已导出 1 张图片到 %1";
     QTest::newRow("a cancelled folder chooser writes nothing")
         << QList<int>{0, 2} << false << true << QStringList{} << "共 4 张图片  WZL  16 位";
     QTest::newRow("nothing selected asks for no folder")

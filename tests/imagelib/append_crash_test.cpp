@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/library_creation.h"
 #include "imagelib/jpk_passwords.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 #include "platform/file_stream.h"

@@ -48,8 +48,8 @@ TEST(DibLayout, RowsAreStoredBottomRowFirstAndPaddedToFourBytes) {
   struct Row {
     int width, bits, stride;
   };
-  for (const Row& row : std::vector<Row>{{3, 8, 4}, {4, 8, 4}, {5, 8, 8}, {3, 16, 8}, {2, 16, 4}, {3, 24, 12},
-                                         {1, 24, 4}, {3, 32, 12}}) {
+  for (const Row& row : std::vector<Row>{
+           {3, 8, 4}, {4, 8, 4}, {5, 8, 8}, {3, 16, 8}, {2, 16, 4}, {3, 24, 12}, {1, 24, 4}, {3, 32, 12}}) {
     EXPECT_EQ(RowStrideFor(row.width, row.bits), row.stride) << row.width << "x" << row.bits;
   }
   EXPECT_EQ(PaddedWidth(3), 4);
@@ -95,9 +95,8 @@ TEST(DibConvert, EightToSixteenBitRule) {
     uint16_t expected;
   };
   const std::vector<Row> rows = {
-      {"index 0 is transparent", 0, 0x0000}, {"800000", 1, 0x8041},       {"010101", 2, 0x0841},
-      {"100C10", 3, 0x1062},                 {"black with a fourth byte", 4, 0x0841},
-      {"FFFFFF", 255, 0xFFFF},
+      {"index 0 is transparent", 0, 0x0000},   {"800000", 1, 0x8041},   {"010101", 2, 0x0841}, {"100C10", 3, 0x1062},
+      {"black with a fourth byte", 4, 0x0841}, {"FFFFFF", 255, 0xFFFF},
   };
   TDIB image;
   image.Palette = palette;

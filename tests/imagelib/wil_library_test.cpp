@@ -51,8 +51,7 @@ void EntryHeader(Bytes& bytes, Form form, int16_t width, int16_t height, int16_t
 }
 
 // An index file: 44 title bytes, IndexCount, in the long form a version flag, the positions.
-Bytes IndexFile(Form form, int32_t indexCount, const std::vector<int32_t>& positions,
-                uint32_t marker = kIndexMarker) {
+Bytes IndexFile(Form form, int32_t indexCount, const std::vector<int32_t>& positions, uint32_t marker = kIndexMarker) {
   Bytes bytes;
   bytes.text("orvo wix fixture").pad_to(20).u32(marker).pad_to(44).i32(indexCount);
   if (form == Form::Long) bytes.i32(0x30);
@@ -340,7 +339,7 @@ TEST(WilDamaged, EntriesNeverReadPastTheFile) {
 TEST(WilFactory, RefusesPairWithEqualTitleMarkers) {
   struct Row {
     const char* name;
-    uint32_t dataMarker;  // data bytes 24-27
+    uint32_t dataMarker;   // data bytes 24-27
     uint32_t indexMarker;  // index bytes 20-23
     bool opened;
   };

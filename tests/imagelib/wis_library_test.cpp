@@ -346,10 +346,8 @@ TEST(WisOrigin, FromTheEntryHeader) {
     int py;
   };
   const std::vector<Case> cases = {
-      {"negative px", 0, -5, 7},
-      {"entry without a picture", 1, 300, -300},
-      {"entry beyond the file", 2, 0, 0},
-      {"index -1", -1, 0, 0},
+      {"negative px", 0, -5, 7},          {"entry without a picture", 1, 300, -300},
+      {"entry beyond the file", 2, 0, 0}, {"index -1", -1, 0, 0},
       {"index ImageCount", 3, 0, 0},
   };
   for (const Case& row : cases) {

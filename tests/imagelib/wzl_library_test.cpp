@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 

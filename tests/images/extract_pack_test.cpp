@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample_client.h"
-#include "imagelib/jpk_passwords.h"
-#include "images/png_file.h"
 #include "imagelib/byte_order.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
+#include "images/png_file.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 
 namespace orvo {
@@ -37,9 +37,8 @@ TEST(ImageToRgba, GameColoursAndTransparency) {
     uint16_t value;
     TRgba colour;
   };
-  const std::vector<Row> rows = {{0x0000, {0, 0, 0, 0}},          {0xF800, {255, 0, 0, 255}},
-                                 {0x07E0, {0, 255, 0, 255}},      {0x001F, {0, 0, 255, 255}},
-                                 {0x0841, {8, 8, 8, 255}},        {0x8000, {0x84, 0, 0, 255}},
+  const std::vector<Row> rows = {{0x0000, {0, 0, 0, 0}},     {0xF800, {255, 0, 0, 255}}, {0x07E0, {0, 255, 0, 255}},
+                                 {0x001F, {0, 0, 255, 255}}, {0x0841, {8, 8, 8, 255}},   {0x8000, {0x84, 0, 0, 255}},
                                  {0x0220, {0, 0x45, 0, 255}}};
   auto sixteen = NewImageDib(16, static_cast<int>(rows.size()), 1);
   for (size_t i = 0; i < rows.size(); ++i) WriteU16LE(sixteen->Row(0) + 2 * i, rows[i].value);
@@ -107,8 +106,8 @@ TEST(RgbaToLibraryImage, TransparentPixelsBecomeZeroAndOpaqueOnesNever) {
   const PackedImage forced = RgbaToLibraryImage(Pixels({{1, 2, 1, 255}}), PackBits::Eight, false);
   EXPECT_NE(forced.colour->Row(0)[0], 0);
 
-  const PackedImage sixteen =
-      RgbaToLibraryImage(Pixels({{9, 9, 9, 0}, {0, 0, 0, 255}, {7, 3, 7, 255}, {255, 0, 0, 255}}), PackBits::Sixteen, false);
+  const PackedImage sixteen = RgbaToLibraryImage(
+      Pixels({{9, 9, 9, 0}, {0, 0, 0, 255}, {7, 3, 7, 255}, {255, 0, 0, 255}}), PackBits::Sixteen, false);
   EXPECT_EQ(ReadU16LE(sixteen.colour->Row(0)), 0);
   EXPECT_EQ(ReadU16LE(sixteen.colour->Row(0) + 2), 0x0841);
   EXPECT_EQ(ReadU16LE(sixteen.colour->Row(0) + 4), 0x0841);
@@ -180,7 +179,8 @@ class ExtractAndPack : public ::testing::Test {
 
   void ExpectSameTree(const fs::path& a, const fs::path& b) {
     ASSERT_EQ(Files(a), Files(b));
-    for (const std::string& name : Files(a)) EXPECT_EQ(ReadFile((a / name).string()), ReadFile((b / name).string())) << name;
+    for (const std::string& name : Files(a))
+      EXPECT_EQ(ReadFile((a / name).string()), ReadFile((b / name).string())) << name;
   }
 };
 

@@ -42,8 +42,8 @@ TEST(FileExtension, IsTheTextFromTheLastDotOfTheFileName) {
     const char* path;
     const char* extension;
   } rows[] = {
-      {"hum.wzl", ".wzl"},          {"D:\\Res.d\\Effect.WIL", ".WIL"}, {"a/b.c/name", ""},
-      {"x.tar.gz", ".gz"},          {".wzl", ".wzl"},                    {"noextension", ""},
+      {"hum.wzl", ".wzl"}, {"D:\\Res.d\\Effect.WIL", ".WIL"}, {"a/b.c/name", ""}, {"x.tar.gz", ".gz"}, {".wzl", ".wzl"},
+      {"noextension", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(FileExtension(row.path), row.extension) << row.path;
 }
@@ -54,9 +54,9 @@ TEST(JoinPathText, TheSeparatorFollowsTheFolderText) {
     const char* expected;
   } rows[] = {
       {".\\ChangeLib", ".\\ChangeLib\\x.wzl"},  // written for the original platform
-      {"D:\\Client\\", "D:\\Client\\x.wzl"},   // a separator at the end is not doubled
+      {"D:\\Client\\", "D:\\Client\\x.wzl"},    // a separator at the end is not doubled
       {"out/dir", "out/dir/x.wzl"},
-      {"a\\b/c", "a\\b/c/x.wzl"},                 // mixed: "/"
+      {"a\\b/c", "a\\b/c/x.wzl"},  // mixed: "/"
       {"out", "out/x.wzl"},
       {"", "x.wzl"},
   };

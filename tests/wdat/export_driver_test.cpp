@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "imagelib/library_creation.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_passwords.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
 #include "platform/file_lookup.h"
@@ -299,8 +299,8 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
     const std::string lowered = platform::LowerAscii(row.file);
     if (row.asks) {
       ASSERT_EQ(rowSink.asked.size(), 1u);
-      EXPECT_EQ(rowSink.asked[0], std::make_tuple(std::string("提示"), lowered + " 输入JPK密码！",
-                                                  std::string(kShippedJpkPassword)));
+      EXPECT_EQ(rowSink.asked[0],
+                std::make_tuple(std::string("提示"), lowered + " 输入JPK密码！", std::string(kShippedJpkPassword)));
     } else {
       EXPECT_TRUE(rowSink.asked.empty());
     }

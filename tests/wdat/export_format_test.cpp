@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/jpk_passwords.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"

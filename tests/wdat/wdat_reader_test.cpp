@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "sample/sample_client.h"
-#include "imagelib/jpk_passwords.h"
-#include "imagelib/library_creation.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
+#include "imagelib/jpk_passwords.h"
+#include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 #include "platform/file_lookup.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 #include "wdat/export_format.h"
 #include "wdat/wdat_fixture.h"
@@ -102,8 +102,7 @@ TEST_F(WdatReader, RoundTripGivesTheImagesOfTheSourceLibrary) {
                          {16, 7, 3, -9, 0, true, true}});
        }},
       {"sample client WZL", "client/data/hum.wzl", "", [](const std::string&) {}},
-      {"sample client JPK with alpha entries", "client/data/magic.jpk", kShippedJpkPassword,
-       [](const std::string&) {}},
+      {"sample client JPK with alpha entries", "client/data/magic.jpk", kShippedJpkPassword, [](const std::string&) {}},
   };
   WriteSampleClient("client", {24, 5, kShippedJpkPassword});
   for (const auto& row : rows) {

@@ -18,8 +18,7 @@ constexpr int kClientHeight = 589;
 
 }  // namespace
 
-TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner)
-    : ToolWindow(owner), m_settings(settings) {
+TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner) : ToolWindow(owner), m_settings(settings) {
   setObjectName(QStringLiteral("FormMakeWdat"));
   desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
   setWindowTitle(QStringLiteral("生成微端资源"));
@@ -38,9 +37,8 @@ void TFormMakeWdat::BuildControls() {
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
   ListBoxLib->setGeometry(2, 14, 935, 329);
   ListBoxLib->installEventFilter(this);
-  connect(ListBoxLib, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); });
-  });
+  connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
@@ -83,9 +81,8 @@ void TFormMakeWdat::BuildPopupMenu() {
 
 void TFormMakeWdat::FormCreate() {
   // Qt widgets always paint double-buffered. The output folder is made by the first export.
-  desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog}, [this](const QStringList& names) {
-    desktop::RunCommand(this, [&] { DropFiles(names); });
-  });
+  desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog},
+                           [this](const QStringList& names) { desktop::RunCommand(this, [&] { DropFiles(names); }); });
 }
 
 void TFormMakeWdat::FormCloseQuery() { m_stopRequested = true; }

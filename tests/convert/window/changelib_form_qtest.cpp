@@ -67,7 +67,8 @@ class ChangeLibFormTest : public QObject {
     auto window = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
     window->WZL1->trigger();
     window->findChild<QAction*>(chosen)->trigger();
-    if (freshWindow) window = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    if (freshWindow)
+      window = std::make_unique<TFormChangeLib>(scratch->settings.Conversion, scratch->settings.Export.Passwords);
     QCOMPARE(window->windowTitle(), title);
     QCOMPARE(scratch->settings.Conversion.TargetKind, kind);
     QCOMPARE(window->JPK1->isChecked(), kind == kTargetJpk);
@@ -87,10 +88,10 @@ class ChangeLibFormTest : public QObject {
     QTest::addColumn<QString>("over");
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("a library on the window") << "window" << QStringList{"Res/Effect.WIL"}
-                                             << QStringList{"res/effect.wil"};
-    QTest::newRow("a library over the list") << "list" << QStringList{"Res/Effect.WIL"}
-                                             << QStringList{"res/effect.wil"};
+    QTest::newRow("a library on the window")
+        << "window" << QStringList{"Res/Effect.WIL"} << QStringList{"res/effect.wil"};
+    QTest::newRow("a library over the list")
+        << "list" << QStringList{"Res/Effect.WIL"} << QStringList{"res/effect.wil"};
     QTest::newRow("a library over the log") << "log" << QStringList{"Res/Effect.WIL"} << QStringList{"res/effect.wil"};
     QTest::newRow("the same library again in another case")
         << "window" << QStringList{"Res/Effect.WIL", "RES/effect.Wil", "res/EFFECT.wil"}
@@ -111,7 +112,7 @@ class ChangeLibFormTest : public QObject {
     fs::create_directories("Folder.WIL");
     fs::create_directories("Plain");
     TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
-    QWidget* target = over == "list" ? window.ListBoxLib->viewport()
+    QWidget* target = over == "list"  ? window.ListBoxLib->viewport()
                       : over == "log" ? window.MemoLog->viewport()
                                       : static_cast<QWidget*>(&window);
     QVERIFY(DropFilesOn(target, Absolute(scratch->Folder(), dropped)));
@@ -150,8 +151,10 @@ class ChangeLibFormTest : public QObject {
   void convertThroughTheMenu_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("to WZL") << "WZL1" << "wzl";
-    QTest::newRow("to JPK") << "JPK1" << "jpk";
+    QTest::newRow("to WZL") << "WZL1"
+                            << "wzl";
+    QTest::newRow("to JPK") << "JPK1"
+                            << "jpk";
   }
   void convertThroughTheMenu() {
     QFETCH(QString, kind);
@@ -166,9 +169,9 @@ class ChangeLibFormTest : public QObject {
     const QStringList items = Absolute(scratch->Folder(), {"data/hum.wzl", "data/tiles.wzl"});
     const QString hum = ".\\ChangeLib\\hum." + extension;
     const QString tiles = ".\\ChangeLib\\tiles." + extension;
-    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Converting(items[0], hum), Converted(items[0]),
-                                                      Converting(items[1], tiles), Converted(items[1]), kRule,
-                                                      kDone, kRule}));
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Converting(items[0], hum), Converted(items[0]), Converting(items[1], tiles),
+                          Converted(items[1]), kRule, kDone, kRule}));
     QCOMPARE(window->ProgressBar2->value(), 2);
     QCOMPARE(window->ProgressBar2->maximum(), 2);
     QCOMPARE(window->ProgressBar1->value(), 2);
@@ -214,8 +217,8 @@ class ChangeLibFormTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("cancelled takes the default") << false << "ignored" << QByteArray("418K7.QXV")
-                                                 << "当前设置密码：*********";
+    QTest::newRow("cancelled takes the default")
+        << false << "ignored" << QByteArray("418K7.QXV") << "当前设置密码：*********";
     QTest::newRow("confirmed empty") << true << "" << QByteArray() << "当前设置密码：";
     QTest::newRow("confirmed Chinese text becomes GBK")
         << true << "密码ab" << QByteArray::fromStdString(*platform::Utf8ToGbk("密码ab")) << "当前设置密码：****";
@@ -257,8 +260,10 @@ class ChangeLibFormTest : public QObject {
     MakeWzl("b.wzl", 2);
     auto window = WindowListing({"a.wzl", "b.wzl"});
     // Handled at the run's first message pump: a second run, then a new target kind.
-    QMetaObject::invokeMethod(window.get(), [&] { window->N4->trigger(); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(window.get(), [&] { window->WZL1->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { window->N4->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { window->WZL1->trigger(); }, Qt::QueuedConnection);
     window->N4->trigger();
     const QStringList items = Absolute(scratch->Folder(), {"a.wzl", "b.wzl"});
     QCOMPARE(LogLines(*window->MemoLog),
@@ -296,8 +301,7 @@ class ChangeLibFormTest : public QObject {
     QVERIFY(openAfterTheClose);
     QVERIFY(!window->isVisible());
     // The run ended before the first image of a and logged nothing more.
-    QCOMPARE(LogLines(*window->MemoLog),
-             QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.jpk")});
+    QCOMPARE(LogLines(*window->MemoLog), QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.jpk")});
     QCOMPARE(test::ImageCountOf("ChangeLib/a.jpk", scratch->settings.Conversion.CurrentJpkPassword), 0);
     QVERIFY(!fs::exists("ChangeLib/b.jpk"));
   }
@@ -312,8 +316,7 @@ class ChangeLibFormTest : public QObject {
     QCOMPARE(scratch->errors.size(), 1);
     QVERIFY(!scratch->errors.front().isEmpty());
     // The line written before the error stays, and the window takes the next command.
-    QCOMPARE(LogLines(*window->MemoLog),
-             QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.wzl")});
+    QCOMPARE(LogLines(*window->MemoLog), QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.wzl")});
     QVERIFY(!window->Running());
     fs::remove("ChangeLib");
     fs::create_directories("ChangeLib");

@@ -69,9 +69,7 @@ class MakeWdatFormTest : public QObject {
 
  private slots:
   void init() { scratch = std::make_unique<DesktopScratch>(); }
-  void cleanup() {
-    scratch.reset();
-  }
+  void cleanup() { scratch.reset(); }
 
   void creationLeavesTheOutputFolderToTheFirstExport() {
     TFormMakeWdat window(scratch->settings.Export);
@@ -85,12 +83,12 @@ class MakeWdatFormTest : public QObject {
     QTest::addColumn<QString>("over");
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("a library on the window") << "window" << QStringList{"Client/Data/Hum.WZL"}
-                                             << QStringList{"client/data/hum.wzl"};
-    QTest::newRow("a library over the list") << "list" << QStringList{"Client/Data/Hum.WZL"}
-                                             << QStringList{"client/data/hum.wzl"};
-    QTest::newRow("a library over the log") << "log" << QStringList{"Client/Data/Hum.WZL"}
-                                            << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("a library on the window")
+        << "window" << QStringList{"Client/Data/Hum.WZL"} << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("a library over the list")
+        << "list" << QStringList{"Client/Data/Hum.WZL"} << QStringList{"client/data/hum.wzl"};
+    QTest::newRow("a library over the log")
+        << "log" << QStringList{"Client/Data/Hum.WZL"} << QStringList{"client/data/hum.wzl"};
     QTest::newRow("the same library again in another case")
         << "window" << QStringList{"Client/Data/Hum.WZL", "CLIENT/data/hum.wzl"} << QStringList{"client/data/hum.wzl"};
     QTest::newRow("index files, other kinds and folders")
@@ -105,7 +103,7 @@ class MakeWdatFormTest : public QObject {
     QFETCH(QStringList, listed);
     fs::create_directories("Data");
     TFormMakeWdat window(scratch->settings.Export);
-    QWidget* target = over == "list" ? window.ListBoxLib->viewport()
+    QWidget* target = over == "list"  ? window.ListBoxLib->viewport()
                       : over == "log" ? window.MemoLog->viewport()
                                       : static_cast<QWidget*>(&window);
     QVERIFY(DropFilesOn(target, Absolute(scratch->Folder(), dropped)));
@@ -136,8 +134,8 @@ class MakeWdatFormTest : public QObject {
     QTest::addColumn<QStringList>("log");
     QTest::newRow("删除选中项 removes items 1 and 3") << "N1" << QStringList{"b.wzl", "d.wav"} << QStringList{"kept"};
     QTest::newRow("清空 empties the list and leaves the log") << "N5" << QStringList{} << QStringList{"kept"};
-    QTest::newRow("a double click empties the log") << "double click" << QStringList{"a.wzl", "b.wzl", "c.map", "d.wav"}
-                                                    << QStringList{};
+    QTest::newRow("a double click empties the log")
+        << "double click" << QStringList{"a.wzl", "b.wzl", "c.map", "d.wav"} << QStringList{};
   }
   void listAndLogCommands() {
     QFETCH(QString, command);
@@ -256,7 +254,8 @@ class MakeWdatFormTest : public QObject {
     };
     window->N4->trigger();
     const QString path = scratch->Folder() + "/data/magic.jpk";
-    QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！", QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
+    QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！",
+                                 QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
     QCOMPARE(ImageFilesIn("WClientdat/data/magic.jpk"), images);
     QCOMPARE(LogLines(*window->MemoLog).mid(0, 2), (QStringList{Exporting(path), Exported(path)}));
   }
@@ -266,7 +265,8 @@ class MakeWdatFormTest : public QObject {
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
     // Handled at the first message pump, before the first image of a.
-    QMetaObject::invokeMethod(window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
     window->N4->trigger();
     const QStringList items = Absolute(scratch->Folder(), {"a.wzl"});
     QCOMPARE(LogLines(*window->MemoLog),
@@ -293,8 +293,10 @@ class MakeWdatFormTest : public QObject {
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
     // Handled at the run's first message pump: a second run, and emptying the list.
-    QMetaObject::invokeMethod(window.get(), [&] { window->N4->trigger(); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(window.get(), [&] { window->N5->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { window->N4->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&] { window->N5->trigger(); }, Qt::QueuedConnection);
     window->N4->trigger();
     const QStringList items = Absolute(scratch->Folder(), {"a.wzl", "b.map"});
     QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
