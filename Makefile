@@ -3,7 +3,7 @@
 
 PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libpng-dev \
-            qt6-base-dev fonts-wqy-zenhei xvfb xauth
+            qt6-base-dev fonts-wqy-zenhei xvfb xauth clang-format
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
@@ -12,7 +12,7 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run run-desktop run-cli screenshots bench fuzz clean
+.PHONY: all deps build test check-layers format format-check run run-desktop run-cli screenshots bench fuzz clean
 
 all: build
 
@@ -35,10 +35,21 @@ build: $(BUILD)/build.ninja
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
 
-test: deps build $(ASAN)/build.ninja
+test: deps build check-layers format-check $(ASAN)/build.ninja
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# No folder includes one above its layer; driver code stays free of Qt.
+check-layers:
+	@scripts/check-layers.sh
+
+# The sources follow .clang-format.
+SOURCES = $(shell git ls-files '*.cpp' '*.h')
+format:
+	clang-format -i $(SOURCES)
+format-check:
+	@clang-format --dry-run --Werror $(SOURCES) && echo "format: ok"
 
 DEMO := $(BUILD)/demo
 DEMO_LIBRARIES := client/data/Objects.WIL client/data/Tiles.WIL client/data/Effect.wis \
