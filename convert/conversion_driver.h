@@ -26,10 +26,7 @@ struct ConversionOptions {
   platform::StopFlag* stop = nullptr;
 };
 
-struct ConversionOutcome {
-  bool completed = false;  // the run reached its closing lines
-  std::string reason;      // why not, when it did not
-};
+using ConversionOutcome = platform::RunOutcome;
 
 // Converts every listed library into settings.ChangeLibDir. The settings are read afresh for
 // every item, so a change made while the run pumps messages applies from the next item on;

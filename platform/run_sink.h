@@ -12,6 +12,12 @@ namespace orvo::platform {
 using StopFlag = std::atomic<bool>;
 static_assert(StopFlag::is_always_lock_free);
 
+// How a run ended, for front ends that report it (the command line's exit code).
+struct RunOutcome {
+  bool completed = false;  // the run reached its closing lines
+  std::string reason;      // why not, when it did not
+};
+
 // The operations every run reports through. Every call comes from the thread that runs the
 // driver.
 class RunSink {

@@ -36,10 +36,7 @@ struct ExportOptions {
   platform::StopFlag* stop = nullptr;
 };
 
-struct ExportOutcome {
-  bool completed = false;  // the run reached its closing lines
-  std::string reason;      // why not, when it did not
-};
+using ExportOutcome = platform::RunOutcome;
 
 // One run over a list of paths into settings.WClientdatDir. Errors end the run as exceptions.
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
