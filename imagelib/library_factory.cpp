@@ -64,7 +64,7 @@ uint32_t ValueAt(const std::filesystem::path& path, int64_t offset) {
 // In write mode a WIL library needs its WIX index, and a pair whose data-file bytes 24-27
 // equal the index-file bytes 20-23 is refused.
 bool AcceptWilPair(const std::string& path) {
-  const std::string indexName = platform::ExtractFileDir(path) + platform::ExtractBaseName(path) + ".WIX";
+  const std::string indexName = TTavoWil::IndexFileNameFor(path);
   const auto data = platform::FindFile(path);
   const auto index = platform::FindFile(indexName);
   if (!data || !index) return false;
@@ -103,6 +103,20 @@ std::optional<LibraryFile> FindLibraryFile(const std::string& path) {
     if (platform::FileExists(candidate)) return LibraryFile{candidate, kind.code};
   }
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> LibraryFilesOnDisk(const std::string& path) {
+  std::vector<std::filesystem::path> files;
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file) return files;
+  std::string index;
+  if (file->kind == kLibraryWil) index = TTavoWil::IndexFileNameFor(file->fileName);
+  if (file->kind == kLibraryWzl) index = TTavoWzl::IndexFileNameFor(file->fileName);
+  for (const std::string& name : {file->fileName, index}) {
+    if (name.empty()) continue;
+    if (auto found = platform::FindFile(name)) files.push_back(*found);
+  }
+  return files;
 }
 
 const char* LibraryKindTag(uint8_t code) {
