@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
+#include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
 #include "wdat/export_format.h"
@@ -109,8 +111,16 @@ void ExportCopy(const std::string& path, const std::string& wdatDir, const std::
   WriteCompressedCopy(path, wdatDir, folderName, *made);
 }
 
-void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
-               const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex) {
+// How far the export of one path got.
+struct PathResult {
+  bool stopped = false;  // a stop ended it before its last image
+  int64_t imagesDone = 0;
+  int64_t images = 0;  // -1: the stop came before the library was opened
+};
+
+PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
+                     const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex) {
+  PathResult result;
   EnsureWdatRoot(settings.WClientdatDir);
   const std::string p = platform::LowerAscii(path);
   const ResourceKind kind = ResourceKindOf(p);
@@ -123,12 +133,18 @@ void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& 
                              [&sink](const std::string& caption, const std::string& prompt, const std::string& preset) {
                                return std::optional<std::string>(sink.AskPassword(caption, prompt, preset));
                              });
+      // A stop asked for at the prompt ends the run before the library is opened.
+      if (Stopped(stop)) {
+        result.stopped = true;
+        result.images = -1;
+        return result;
+      }
       break;
     case ResourceKind::Map:
     case ResourceKind::Sound: {
       const char* folder = kind == ResourceKind::Map ? "map" : "wav";
       ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex);
-      return;
+      return result;
     }
     case ResourceKind::Wzl:
     case ResourceKind::Other: break;
@@ -139,16 +155,47 @@ void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& 
       kind == ResourceKind::Other ? nullptr : OpenImageLibrary(p, password, true, FileAccess::ReadOnly);
   if (!library) {
     sink.Log(p + " 密码错误或资源文件异常！");
-    return;
+    return result;
   }
+  if (const auto damage = library->CountDamage()) sink.Warn(*damage);
   LibraryExportSteps steps;
-  steps.begin = [&](int32_t count) { sink.SetImageProgress(0, count); };
+  steps.begin = [&](int32_t count) {
+    result.images = count;
+    sink.SetImageProgress(0, count);
+  };
   steps.beforeImage = [&] {
     sink.PumpMessages();
-    return !Stopped(stop);
+    result.stopped = Stopped(stop);
+    return !result.stopped;
   };
-  steps.afterImage = [&](int32_t index, int32_t count) { sink.SetImageProgress(index, count); };
+  steps.afterImage = [&](int32_t index, int32_t count) {
+    result.imagesDone = index + 1;
+    sink.SetImageProgress(index, count);
+  };
   ExportLibraryFiles(*library, p, settings.WClientdatDir, steps);
+  return result;
+}
+
+// An output folder whose data, map or wav folder holds a listed path would write over the
+// client it reads (an export of "." into "."): the run is refused before anything is written.
+void RefuseOutputInsideTheClient(const std::vector<std::string>& paths, const std::string& wdatDir) {
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
+  if (error) return;
+  for (const char* name : {"data", "map", "wav"}) {
+    const auto existing = platform::FindDirectory(root / name);
+    const fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
+    if (error) continue;
+    for (const std::string& path : paths) {
+      const auto found = platform::FindFile(path);
+      if (!found) continue;
+      const fs::path source = fs::weakly_canonical(*found, error);
+      if (!error && Inside(source, folder)) {
+        throw std::runtime_error(path + " lies in the output folder's " + name +
+                                 " folder: the export would write over the client it reads");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -207,7 +254,18 @@ void ExportOneResource(const std::string& path, ExportSink& sink, const ExportSe
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
                               const ExportOptions& options) {
   if (options.stop != nullptr) options.stop->store(false);
+  ExportOutcome outcome;
   const int total = static_cast<int>(paths.size());
+  if (total == 0) {
+    outcome.reason = "nothing to export";
+    return outcome;
+  }
+  RefuseOutputInsideTheClient(paths, settings.WClientdatDir);
+  // One run at a time writes into the output folder, from either program.
+  const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
+  if (lock.Status() == platform::FolderLock::State::Busy) {
+    throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
+  }
   sink.SetFileProgress(0, total);
   CopyPrefetcher prefetcher(paths, platform::EffectiveJobs(options.jobs), settings.WClientdatDir);
 
@@ -215,26 +273,44 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   std::string missing;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
-    if (Stopped(options.stop)) return {false, "stopped on request"};
+    // Between paths too, so that a stop asked for while maps and sounds are copied is seen.
+    sink.PumpMessages();
+    if (Stopped(options.stop)) {
+      // A stop inside the path before has said already how far it got.
+      if (!outcome.stopped) outcome.itemsDone = exported;
+      outcome.stopped = true;
+      outcome.reason = "stopped on request";
+      return outcome;
+    }
     if (path.empty() || !platform::FileExists(path)) {
       missing += (missing.empty() ? "" : ", ") + (path.empty() ? std::string("(empty)") : path);
       continue;
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
-    ExportOne(path, sink, settings, options.stop, &prefetcher, i);
+    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i);
+    if (result.stopped) {
+      outcome.stopped = true;
+      outcome.reason = "stopped on request";
+      outcome.stoppedIn = path;
+      outcome.imagesDone = result.imagesDone;
+      outcome.imagesInItem = result.images;
+      outcome.itemsDone = exported;
+    }
     sink.Log("导出资源 " + path + " ok.");
     ++exported;
+    if (!outcome.stopped) outcome.itemsDone = exported;
     sink.SetFileProgress(exported, total);
     if (exported == total) {
       sink.Log(kRule);
       sink.Log(kDoneTitle);
       sink.Log(kRule);
-      return {true, {}};
+      outcome.completed = true;
+      return outcome;
     }
   }
-  if (total == 0) return {false, "nothing to export"};
-  return {false, "no file at: " + missing};
+  outcome.reason = "no file at: " + missing;
+  return outcome;
 }
 
 }  // namespace orvo

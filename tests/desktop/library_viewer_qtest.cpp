@@ -16,6 +16,7 @@
 #include "desktop/qtest_registry.h"
 #include "imagelib/byte_order.h"
 #include "images/png_file.h"
+#include "platform/jobs.h"
 #include "wdat/window/makewdat_form.h"
 
 namespace orvo {
@@ -376,6 +377,29 @@ class LibraryViewerTest : public QObject {
     const QPixmap thumbnail = model.data(index, Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(thumbnail.size(), size.isValid() ? size : QSize(0, 0));
     if (row == 0) QCOMPARE(thumbnail.toImage().pixelColor(1, 0), QColor(255, 0, 0));
+  }
+
+  void aDamagedEntrySaysSoInItsCell() {
+    test::MakeWzl("spoiled.wzl", 3);
+    const int32_t position = OpenImageLibrary("spoiled.wzl", "", true)->IndexList[1];
+    auto bytes = test::ReadFile("spoiled.wzl");
+    bytes.resize(static_cast<size_t>(position) + 20);  // image 1 runs past the end of the file
+    test::WriteFile("spoiled.wzl", bytes);
+    LibraryImageModel model(OpenImageLibrary("spoiled.wzl", "", true), "", nullptr, {8, 100, 1});
+    for (int row : {0, 1}) model.data(model.index(row), Qt::DecorationRole);
+    QTRY_VERIFY(model.ThumbnailKnown(0) && model.ThumbnailKnown(1));
+    QCOMPARE(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("0"));
+    QCOMPARE(model.data(model.index(1), Qt::DisplayRole).toString(), QStringLiteral("1 损坏"));
+  }
+
+  void thumbnailsWithoutWorkerThreadsAreMadeOnTheWindowsThread() {
+    test::MakeWzl("few.wzl", 3);
+    platform::FailThreadStartsAfter(1);
+    LibraryImageModel model(OpenImageLibrary("few.wzl", "", true), "", nullptr, {8, 100, 2});
+    platform::FailThreadStartsAfter(0);
+    model.data(model.index(2), Qt::DecorationRole);
+    QTRY_VERIFY(model.ThumbnailKnown(2));
+    QCOMPARE(model.data(model.index(2), Qt::DecorationRole).value<QPixmap>().size(), QSize(3, 3));
   }
 
   void theThumbnailCacheKeepsTheMostRecentlyShown() {

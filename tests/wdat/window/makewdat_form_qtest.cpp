@@ -264,15 +264,14 @@ class MakeWdatFormTest : public QObject {
     test::MakeWzl("a.wzl", 4);
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
-    // Handled at the first message pump, before the first image of a.
+    // Handled at the first message pump, before the first path: a stop asked for at the very
+    // start of a run is not lost.
     QMetaObject::invokeMethod(
         window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
     window->N4->trigger();
-    const QStringList items = Absolute(scratch->Folder(), {"a.wzl"});
-    QCOMPARE(LogLines(*window->MemoLog),
-             (QStringList{Exporting(items[0]), kRule, kStopped, kRule, Exported(items[0])}));
-    QCOMPARE(window->ProgressBar2->value(), 1);
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{kRule, kStopped, kRule}));
+    QCOMPARE(window->ProgressBar2->value(), 0);
+    QVERIFY(!fs::exists("WClientdat/data/a.wzl"));
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
     // The next run starts afresh.
@@ -332,9 +331,9 @@ class MakeWdatFormTest : public QObject {
     }
     QVERIFY(openAfterTheClose);
     QVERIFY(!window->isVisible());
-    const QString a = scratch->Folder() + "/a.wzl";
-    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(a), Exported(a)}));
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    // The close was handled before the first path.
+    QVERIFY(LogLines(*window->MemoLog).isEmpty());
+    QVERIFY(!fs::exists("WClientdat/data/a.wzl"));
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
     // A window opened afterwards exports normally.
