@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "convert/conversion_driver.h"
@@ -21,14 +22,21 @@ struct ConvertOptions {
   std::string out;
   int jobs = 0;
   bool quiet = false;
+  bool skipDamaged = false;
   std::vector<std::string> paths;
 };
 
 // The log goes to standard output, the bars to standard error.
 class TerminalConversionSink : public TerminalSink<ConversionSink> {
  public:
-  using TerminalSink::TerminalSink;
-  void PumpMessages() override {}
+  TerminalConversionSink(bool quiet, platform::StopFlag& stop) : TerminalSink(quiet), m_stop(stop) {}
+  // A Ctrl+C becomes the run's stop request at the next image.
+  void PumpMessages() override {
+    if (Interrupted()) m_stop = true;
+  }
+
+ private:
+  platform::StopFlag& m_stop;
 };
 
 int RunConvert(const ConvertOptions& options) {
@@ -44,11 +52,30 @@ int RunConvert(const ConvertOptions& options) {
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.ChangeLibDir), error);
 
-  TerminalConversionSink sink(options.quiet);
-  const ConversionOutcome outcome = ConvertLibraries(options.paths, sink, settings, {.jobs = options.jobs});
+  platform::StopFlag stop{false};
+  TerminalConversionSink sink(options.quiet, stop);
+  ConversionOutcome outcome;
+  {
+    InterruptStopsRun interrupt;
+    try {
+      outcome = ConvertLibraries(options.paths, sink, settings,
+                                 {.jobs = options.jobs, .stop = &stop, .skipDamaged = options.skipDamaged});
+    } catch (...) {
+      sink.Finish();
+      throw;
+    }
+  }
   sink.Finish();
+  if (outcome.stopped) {
+    std::cerr << StoppedLine(outcome, static_cast<int>(options.paths.size()), "converted") << '\n';
+    return kStoppedExitCode;
+  }
   if (!outcome.completed) {
     std::cerr << "conversion ended early: " << outcome.reason << '\n';
+    return 1;
+  }
+  if (outcome.damagedImages > 0) {
+    std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
     return 1;
   }
   return 0;
@@ -69,6 +96,9 @@ Command ConvertCommand() {
         convert->add_option("--jobs", options->jobs, "Threads for the per-image work (default: the number of cores)")
             ->check(CLI::Range(1, 256));
         convert->add_flag("--quiet", options->quiet, "Print no log lines and no progress");
+        convert->add_flag("--skip-damaged", options->skipDamaged,
+                          "Keep the number of an image whose entry is damaged with an empty slot, name it on standard "
+                          "error and go on (exit code 1 at the end)");
         convert->add_option("PATH", options->paths, "Libraries to convert, in order")->required();
         return convert;
       },

@@ -1,5 +1,6 @@
 // `orvo scan CLIENT_DIR`, `orvo export [--out DIR] [--password-list FILE] PATH...` and
 // `orvo verify-wdat EXPORTED_LIBRARY_FOLDER SOURCE_LIBRARY [--password P]`.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #endif
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "imagelib/library_factory.h"
@@ -38,10 +40,6 @@ struct VerifyOptions {
   std::string source;
   std::optional<std::string> password;
 };
-
-// The export's stop request. The interrupt handler sets it, so it lives as long as the
-// process does.
-platform::StopFlag g_interrupted{false};
 
 bool StandardInputIsTerminal() {
 #ifdef _WIN32
@@ -72,7 +70,7 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
   sigprocmask(SIG_BLOCK, &interrupt, &open);
   std::cerr << prompt << std::flush;
   std::string answer;
-  bool cancelled = g_interrupted.load();
+  bool cancelled = Interrupted();
   while (!cancelled) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     char c = 0;
@@ -111,10 +109,13 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
 // The log goes to standard output, the bars and the prompt to standard error.
 class TerminalExportSink : public TerminalSink<ExportSink> {
  public:
-  // The interrupt handler only sets the flag; the stop lines are logged here, on the thread
-  // that runs the export.
-  void PumpMessages() override { LogStopOnce(); }
+  explicit TerminalExportSink(platform::StopFlag& stop) : m_stop(stop) {}
+
+  // The interrupt handler only notes the press; the stop request and its lines come here, on
+  // the thread that runs the export.
+  void PumpMessages() override { StopOnInterrupt(); }
   // A masked prompt on a terminal, whose empty answer keeps the preset; the preset without one.
+  // Ctrl+C at the prompt stops the run.
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override {
 #ifdef _WIN32
     return preset;
@@ -122,60 +123,21 @@ class TerminalExportSink : public TerminalSink<ExportSink> {
     if (!StandardInputIsTerminal()) return preset;
     m_bars.Clear();
     const std::optional<std::string> answer = ReadMaskedLine(caption + ": " + prompt + " (Enter keeps the preset) ");
+    StopOnInterrupt();
     m_bars.Draw(true);
     return answer && !answer->empty() ? *answer : preset;
 #endif
   }
 
-  void LogStopOnce() {
-    if (!g_interrupted.load() || m_stopLogged) return;
+  void StopOnInterrupt() {
+    if (!Interrupted() || m_stopLogged) return;
     m_stopLogged = true;
-    RequestStop(*this, g_interrupted);
+    RequestStop(*this, m_stop);
   }
 
  private:
+  platform::StopFlag& m_stop;
   bool m_stopLogged = false;
-};
-
-// The first Ctrl+C asks the run to stop after the current image; the handler then gives way
-// to the default action, so a second one ends the program at once.
-#ifndef _WIN32
-void OnInterrupt(int) { g_interrupted.store(true); }
-#endif
-
-class InterruptStopsExport {
- public:
-  InterruptStopsExport() {
-#ifdef _WIN32
-    m_previous = std::signal(SIGINT, [](int) {
-      g_interrupted.store(true);
-      std::signal(SIGINT, SIG_DFL);
-    });
-#else
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: an interrupted password prompt returns, and counts as cancelled.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &m_previous);
-#endif
-  }
-  ~InterruptStopsExport() {
-#ifdef _WIN32
-    std::signal(SIGINT, m_previous);
-#else
-    sigaction(SIGINT, &m_previous, nullptr);
-#endif
-  }
-  InterruptStopsExport(const InterruptStopsExport&) = delete;
-  InterruptStopsExport& operator=(const InterruptStopsExport&) = delete;
-
- private:
-#ifdef _WIN32
-  void (*m_previous)(int) = SIG_DFL;
-#else
-  struct sigaction m_previous {};
-#endif
 };
 
 bool IsFolder(const std::string& path) { return platform::FindDirectory(platform::PathFromText(path)).has_value(); }
@@ -207,10 +169,17 @@ std::vector<std::string> ExportList(const std::vector<std::string>& arguments) {
   return list;
 }
 
-// The password list of the working folder (created when missing), or the list file named with
-// --password-list (never created); nothing when that file is missing.
-std::optional<JpkPasswordList> LoadPasswordList(const std::string& namedList, const std::string& defaultPassword) {
-  if (namedList.empty()) return LoadJpkPasswordList(defaultPassword);
+// The list file named with --password-list (never created; nothing when it is missing), or,
+// when the run has a JPK library, the password list of the working folder (created when
+// missing; when it cannot be, the built-in password serves every library).
+std::optional<JpkPasswordList> LoadPasswordList(const std::string& namedList, const std::string& defaultPassword,
+                                                const std::vector<std::string>& paths) {
+  if (namedList.empty()) {
+    const bool needed = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+      return LibraryKindOfExtension(path) == kLibraryJpk;
+    });
+    return needed ? WorkingFolderPasswordList(defaultPassword) : JpkPasswordList();
+  }
   const auto found = platform::FindFile(namedList);
   if (!found) return std::nullopt;
   const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
@@ -221,13 +190,14 @@ int RunExport(const ExportCommandOptions& options) {
   ExportSettings settings;
   if (!options.out.empty()) settings.WClientdatDir = options.out;
   settings.Passwords.DefaultPassword = DefaultJpkPasswordFromEnvironment();
-  std::optional<JpkPasswordList> list = LoadPasswordList(options.passwordList, settings.Passwords.DefaultPassword);
+  const std::vector<std::string> paths = ExportList(options.paths);
+  std::optional<JpkPasswordList> list =
+      LoadPasswordList(options.passwordList, settings.Passwords.DefaultPassword, paths);
   if (!list) {
     std::cerr << options.passwordList << ": no such file\n";
     return 2;
   }
   settings.Passwords.List = std::move(*list);
-  const std::vector<std::string> paths = ExportList(options.paths);
   if (paths.empty()) {
     std::cerr << "export ended early: nothing to export\n";
     return 1;
@@ -235,20 +205,25 @@ int RunExport(const ExportCommandOptions& options) {
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.WClientdatDir), error);
 
-  TerminalExportSink sink;
+  platform::StopFlag stop{false};
+  TerminalExportSink sink(stop);
   ExportOutcome outcome;
   {
-    InterruptStopsExport interrupt;
+    InterruptStopsRun interrupt;
     try {
-      outcome = ExportResources(paths, sink, settings, {.jobs = 0, .stop = &g_interrupted});
+      outcome = ExportResources(paths, sink, settings, {.jobs = 0, .stop = &stop});
     } catch (...) {
       sink.Finish();
       throw;
     }
-    // A stop asked for while maps or sounds were copied is seen only now.
-    sink.LogStopOnce();
+    // A press while the last path was written is seen only now.
+    sink.StopOnInterrupt();
   }
   sink.Finish();
+  if (outcome.stopped || Interrupted()) {
+    std::cerr << StoppedLine(outcome, static_cast<int>(paths.size()), "exported") << '\n';
+    return kStoppedExitCode;
+  }
   if (!outcome.completed) {
     std::cerr << "export ended early: " << outcome.reason << '\n';
     return 1;

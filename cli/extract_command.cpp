@@ -40,6 +40,10 @@ int RunExtract(const ExtractCommandOptions& extract) {
   options.password = *password;
   options.jobs = extract.jobs;
   options.progress = [&bars](int done, int count) { bars.SetImages(done, count); };
+  options.warn = [&bars](const std::string& text) {
+    bars.Clear();
+    std::cerr << text << '\n';
+  };
   const int count = ExtractLibrary(extract.library, extract.folder, options);
   bars.Clear();
   std::cout << count << " images of " << extract.library << " written to " << extract.folder << '\n';

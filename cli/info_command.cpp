@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/passwords.h"
+#include "imagelib/errors.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 
@@ -46,16 +47,28 @@ int RunInfo(const InfoOptions& options) {
     std::cerr << "cannot open library: " << options.library << '\n';
     return 1;
   }
+  if (const auto damage = library->CountDamage()) std::cerr << *damage << '\n';
   std::string out;
   out += std::string("type ") + LibraryKindTag(library->LibraryType) + "\n";
   out += "images " + std::to_string(library->ImageCount) + "\n";
   out += "bits " + std::to_string(library->BitCount) + "\n";
+  int damaged = 0;
   if (options.images) {
     for (int32_t index = 0; index < library->ImageCount; ++index) {
       int px = 0;
       int py = 0;
-      auto image = library->GetImage(index, px, py);
-      out += std::to_string(index) + ImageFields(image.get(), px, py) + '\n';
+      try {
+        auto image = library->GetImage(index, px, py);
+        out += std::to_string(index) + ImageFields(image.get(), px, py) + '\n';
+      } catch (const DamagedEntryError& error) {
+        // The line says so in place of the size; standard error says why.
+        out += std::to_string(index) + " damaged\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+        std::fflush(stdout);
+        std::cerr << error.what() << '\n';
+        ++damaged;
+      }
       if (out.size() > 64 * 1024) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         out.clear();
@@ -63,7 +76,7 @@ int RunInfo(const InfoOptions& options) {
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  return damaged == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The command-line front end: `orvo COMMAND ...`.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <vector>
@@ -9,6 +10,10 @@
 
 int main(int argc, char** argv) {
   using namespace orvo::cli;
+#ifdef SIGXFSZ
+  // A file grown past the size limit gives a write error that names the file, not a silent end.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   CLI::App app{"orvo: image libraries of the game client: inspect, convert, export"};
   app.require_subcommand(1);
   // The command table, in the order the help lists the commands.

@@ -1,5 +1,7 @@
 #include "cli/passwords.h"
 
+#include <iostream>
+
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
@@ -17,8 +19,17 @@ std::optional<std::string> TypedOrListedPassword(const std::optional<std::string
   const std::optional<LibraryFile> file = FindLibraryFile(library);
   if (!file || file->kind != kLibraryJpk) return std::string();
   JpkPasswords passwords{DefaultJpkPasswordFromEnvironment(), {}};
-  passwords.List = LoadJpkPasswordList(passwords.DefaultPassword);
+  passwords.List = WorkingFolderPasswordList(passwords.DefaultPassword);
   return ResolveJpkPassword(passwords, library);
+}
+
+JpkPasswordList WorkingFolderPasswordList(const std::string& defaultPassword) {
+  try {
+    return LoadJpkPasswordList(defaultPassword);
+  } catch (const std::exception& error) {
+    std::cerr << "the password list cannot be read or made (" << error.what() << "); the built-in password is used\n";
+    return {};
+  }
 }
 
 }  // namespace orvo::cli

@@ -55,6 +55,12 @@ class TerminalSink : public Sink {
   int LogLineCount() override { return m_lines; }
   // Lines already printed stay on the terminal; only the count starts again.
   void ClearLog() override { m_lines = 0; }
+  // Damaged libraries and images go to standard error, also when quiet.
+  void Warn(const std::string& text) override {
+    m_bars.Clear();
+    std::cerr << text << '\n';
+    m_bars.Draw(true);
+  }
   void SetFileProgress(int position, int maximum) override { m_bars.SetItems(position, maximum); }
   void SetImageProgress(int position, int maximum) override { m_bars.SetImages(position, maximum); }
   void Finish() { m_bars.Clear(); }

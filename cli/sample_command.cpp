@@ -1,10 +1,12 @@
 // `orvo sample DIR [--images N] [--seed S]`: writes a deterministic sample client folder.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "imagelib/jpk_passwords.h"
+#include "platform/path_text.h"
 #include "sample/sample_client.h"
 
 namespace orvo::cli {
@@ -17,6 +19,13 @@ struct SampleOptions {
 };
 
 int RunSample(const SampleOptions& options) {
+  // A sample written over a client would cut its index files and replace its maps.
+  std::error_code error;
+  const std::filesystem::path folder = platform::PathFromText(options.folder);
+  if (std::filesystem::exists(folder, error) && !std::filesystem::is_empty(folder, error)) {
+    std::cerr << options.folder << ": not empty; the sample is written only into a new or empty folder\n";
+    return 1;
+  }
   WriteSampleClient(options.folder, {options.images, options.seed, DefaultJpkPasswordFromEnvironment()});
   std::cout << "sample client written to " << options.folder << '\n';
   return 0;
