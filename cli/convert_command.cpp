@@ -1,4 +1,5 @@
-// `orvo convert --to wzl|jpk [--password P] [--out DIR] [--jobs N] [--quiet] PATH...`
+// `orvo convert --to wzl|jpk [--password P] [--password-list FILE] [--out DIR] [--jobs N] [--quiet]
+// [--skip-damaged] PATH...`
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,7 +19,7 @@ namespace {
 
 struct ConvertOptions {
   std::string to;
-  std::optional<std::string> password;
+  PasswordOptions passwords;
   std::string out;
   int jobs = 0;
   bool quiet = false;
@@ -40,14 +41,14 @@ class TerminalConversionSink : public TerminalSink<ConversionSink> {
 };
 
 int RunConvert(const ConvertOptions& options) {
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
+  }
   ConversionSettings settings;
   settings.TargetKind = options.to == "jpk" ? kTargetJpk : kTargetWzl;
-  const std::optional<std::string> password = TypedOrDefaultPassword(options.password);
-  if (!password) {
-    std::cerr << kPasswordHasNoGbkForm << '\n';
-    return 2;
-  }
-  settings.CurrentJpkPassword = *password;
+  settings.CurrentJpkPassword = passwords.Typed().value_or(DefaultJpkPasswordFromEnvironment());
   if (!options.out.empty()) settings.ChangeLibDir = options.out;
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.ChangeLibDir), error);
@@ -59,7 +60,10 @@ int RunConvert(const ConvertOptions& options) {
     InterruptStopsRun interrupt;
     try {
       outcome = ConvertLibraries(options.paths, sink, settings,
-                                 {.jobs = options.jobs, .stop = &stop, .skipDamaged = options.skipDamaged});
+                                 {.jobs = options.jobs,
+                                  .stop = &stop,
+                                  .skipDamaged = options.skipDamaged,
+                                  .passwordFor = [&](const std::string& library) { return passwords.For(library); }});
     } catch (...) {
       sink.Finish();
       throw;
@@ -70,15 +74,21 @@ int RunConvert(const ConvertOptions& options) {
     std::cerr << StoppedLine(outcome, static_cast<int>(options.paths.size()), "converted") << '\n';
     return kStoppedExitCode;
   }
-  if (!outcome.completed) {
+  int exitCode = 0;
+  if (!outcome.missing.empty()) {
+    std::cerr << MissingLine(outcome.missing) << '\n';
+    exitCode = 1;
+  } else if (!outcome.completed) {
+    // A library that does not open ends the run; the log names it.
     std::cerr << "conversion ended early: " << outcome.reason << '\n';
-    return 1;
+    exitCode = 1;
   }
   if (outcome.damagedImages > 0) {
     std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
-    return 1;
+    exitCode = 1;
   }
-  return 0;
+  if (outcome.refusedPasswords > 0) exitCode = 1;
+  return exitCode;
 }
 
 }  // namespace
@@ -88,13 +98,15 @@ Command ConvertCommand() {
   return {
       [options](CLI::App& app) {
         CLI::App* convert = app.add_subcommand("convert", "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK");
-        convert->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
-        convert->add_option_function<std::string>(
-            "--password", [options](const std::string& value) { options->password = value; },
-            "JPK password for sources and targets (default: the built-in one)");
+        convert->add_option("--to", options->to, "Target kind: wzl or jpk")
+            ->required()
+            ->transform(TargetKindValidator());
+        AddPasswordOptions(*convert, options->passwords,
+                           "JPK password of every library, sources and targets (default: the password list's entry "
+                           "for the library's name, else the built-in one)");
         convert->add_option("--out", options->out, "Output folder (default: ChangeLib in the working folder)");
         convert->add_option("--jobs", options->jobs, "Threads for the per-image work (default: the number of cores)")
-            ->check(CLI::Range(1, 256));
+            ->check(JobsValidator());
         convert->add_flag("--quiet", options->quiet, "Print no log lines and no progress");
         convert->add_flag("--skip-damaged", options->skipDamaged,
                           "Keep the number of an image whose entry is damaged with an empty slot, name it on standard "

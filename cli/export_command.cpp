@@ -18,8 +18,10 @@
 
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/json.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
@@ -29,16 +31,21 @@
 namespace orvo::cli {
 namespace {
 
+struct ScanOptions {
+  std::string folder;
+  bool json = false;
+};
+
 struct ExportCommandOptions {
   std::string out;
-  std::string passwordList;
+  PasswordOptions passwords;
   std::vector<std::string> paths;
 };
 
 struct VerifyOptions {
   std::string folder;
   std::string source;
-  std::optional<std::string> password;
+  PasswordOptions passwords;
 };
 
 bool StandardInputIsTerminal() {
@@ -109,7 +116,8 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
 // The log goes to standard output, the bars and the prompt to standard error.
 class TerminalExportSink : public TerminalSink<ExportSink> {
  public:
-  explicit TerminalExportSink(platform::StopFlag& stop) : m_stop(stop) {}
+  TerminalExportSink(platform::StopFlag& stop, std::optional<std::string> typed)
+      : m_stop(stop), m_typed(std::move(typed)) {}
 
   // The interrupt handler only notes the press; the stop request and its lines come here, on
   // the thread that runs the export.
@@ -117,6 +125,8 @@ class TerminalExportSink : public TerminalSink<ExportSink> {
   // A masked prompt on a terminal, whose empty answer keeps the preset; the preset without one.
   // Ctrl+C at the prompt stops the run.
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override {
+    // A password typed with --password answers for every library.
+    if (m_typed) return *m_typed;
 #ifdef _WIN32
     return preset;
 #else
@@ -137,28 +147,41 @@ class TerminalExportSink : public TerminalSink<ExportSink> {
 
  private:
   platform::StopFlag& m_stop;
+  std::optional<std::string> m_typed;
   bool m_stopLogged = false;
 };
 
 bool IsFolder(const std::string& path) { return platform::FindDirectory(platform::PathFromText(path)).has_value(); }
 
-int RunScan(const std::string& folder) {
-  if (!IsFolder(folder)) {
-    std::cerr << folder << ": no such folder\n";
-    return 2;
+int RunScan(const ScanOptions& options) {
+  if (!IsFolder(options.folder)) {
+    std::cerr << "no such file or folder: " << options.folder << '\n';
+    return 1;
   }
-  for (const std::string& path : ScanResourceFolder(folder)) std::cout << path << '\n';
+  const std::vector<std::string> paths = ScanResourceFolder(options.folder);
+  if (!options.json) {
+    for (const std::string& path : paths) std::cout << path << '\n';
+    return 0;
+  }
+  std::string out = "{\"folder\": " + JsonString(options.folder) + ", \"paths\": [";
+  for (size_t i = 0; i < paths.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(paths[i]);
+  std::cout << out << "]}\n";
   return 0;
 }
 
 // The list a window would hold: a folder is scanned as "选择资源目录" scans it, a file is
-// taken as if it were dropped. Paths already listed are not listed twice.
-std::vector<std::string> ExportList(const std::vector<std::string>& arguments) {
+// taken as if it were dropped. Paths already listed are not listed twice. Nothing when an
+// argument names nothing.
+std::optional<std::vector<std::string>> ExportList(const std::vector<std::string>& arguments) {
   std::vector<std::string> list;
   for (const std::string& argument : arguments) {
     if (IsFolder(argument)) {
       for (const std::string& path : ScanResourceFolder(argument)) AddPath(list, path);
       continue;
+    }
+    if (!platform::FileExists(argument)) {
+      std::cerr << "no such file or folder: " << argument << '\n';
+      return std::nullopt;
     }
     const size_t before = list.size();
     AddPath(list, argument);
@@ -169,49 +192,36 @@ std::vector<std::string> ExportList(const std::vector<std::string>& arguments) {
   return list;
 }
 
-// The list file named with --password-list (never created; nothing when it is missing), or,
-// when the run has a JPK library, the password list of the working folder (created when
-// missing; when it cannot be, the built-in password serves every library).
-std::optional<JpkPasswordList> LoadPasswordList(const std::string& namedList, const std::string& defaultPassword,
-                                                const std::vector<std::string>& paths) {
-  if (namedList.empty()) {
-    const bool needed = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
-      return LibraryKindOfExtension(path) == kLibraryJpk;
-    });
-    return needed ? WorkingFolderPasswordList(defaultPassword) : JpkPasswordList();
-  }
-  const auto found = platform::FindFile(namedList);
-  if (!found) return std::nullopt;
-  const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
-  return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 int RunExport(const ExportCommandOptions& options) {
-  ExportSettings settings;
-  if (!options.out.empty()) settings.WClientdatDir = options.out;
-  settings.Passwords.DefaultPassword = DefaultJpkPasswordFromEnvironment();
-  const std::vector<std::string> paths = ExportList(options.paths);
-  std::optional<JpkPasswordList> list =
-      LoadPasswordList(options.passwordList, settings.Passwords.DefaultPassword, paths);
-  if (!list) {
-    std::cerr << options.passwordList << ": no such file\n";
-    return 2;
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
   }
-  settings.Passwords.List = std::move(*list);
-  if (paths.empty()) {
+  const std::optional<std::vector<std::string>> paths = ExportList(options.paths);
+  if (!paths) return 1;
+  if (paths->empty()) {
     std::cerr << "export ended early: nothing to export\n";
     return 1;
   }
+  ExportSettings settings;
+  if (!options.out.empty()) settings.WClientdatDir = options.out;
+  settings.Passwords.DefaultPassword = DefaultJpkPasswordFromEnvironment();
+  // A typed password serves every JPK library; otherwise the list, read only when a JPK library
+  // needs it, and the prompt.
+  const bool jpk = std::any_of(paths->begin(), paths->end(),
+                               [](const std::string& path) { return LibraryKindOfExtension(path) == kLibraryJpk; });
+  if (!passwords.Typed() && jpk) settings.Passwords = passwords.Loaded();
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.WClientdatDir), error);
 
   platform::StopFlag stop{false};
-  TerminalExportSink sink(stop);
+  TerminalExportSink sink(stop, options.passwords.typed);
   ExportOutcome outcome;
   {
     InterruptStopsRun interrupt;
     try {
-      outcome = ExportResources(paths, sink, settings, {.jobs = 0, .stop = &stop});
+      outcome = ExportResources(*paths, sink, settings, {.jobs = 0, .stop = &stop});
     } catch (...) {
       sink.Finish();
       throw;
@@ -221,30 +231,46 @@ int RunExport(const ExportCommandOptions& options) {
   }
   sink.Finish();
   if (outcome.stopped || Interrupted()) {
-    std::cerr << StoppedLine(outcome, static_cast<int>(paths.size()), "exported") << '\n';
+    std::cerr << StoppedLine(outcome, static_cast<int>(paths->size()), "exported") << '\n';
     return kStoppedExitCode;
   }
-  if (!outcome.completed) {
+  int exitCode = 0;
+  if (!outcome.missing.empty()) {
+    std::cerr << MissingLine(outcome.missing) << '\n';
+    exitCode = 1;
+  } else if (!outcome.completed) {
     std::cerr << "export ended early: " << outcome.reason << '\n';
-    return 1;
+    exitCode = 1;
   }
-  return 0;
+  if (outcome.refusedPasswords > 0) exitCode = 1;
+  return exitCode;
 }
 
 int RunVerify(const VerifyOptions& options) {
-  const std::optional<std::string> password = TypedOrDefaultPassword(options.password);
-  if (!password) {
-    std::cerr << kPasswordHasNoGbkForm << '\n';
-    return 2;
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
   }
-  auto source = OpenImageLibrary(options.source, *password, true, FileAccess::ReadOnly);
+  const std::string password = passwords.For(options.source);
+  auto source = OpenImageLibrary(options.source, password, true, FileAccess::ReadOnly);
   if (!source) {
-    std::cerr << options.source << ": not a library that opens\n";
+    std::cerr << DescribeOpenFailure(options.source) << '\n';
     return 1;
   }
-  const WdatVerification verification = VerifyWdatLibrary(platform::PathFromText(options.folder), *source, *password);
+  if (PasswordRefused(*source)) {
+    std::cerr << PasswordRefusedLine(options.source) << '\n';
+    return 1;
+  }
+  const WdatVerification verification = VerifyWdatLibrary(platform::PathFromText(options.folder), *source, password);
   if (verification.difference) {
-    std::cerr << options.folder << ": " << *verification.difference << '\n';
+    std::cerr << options.folder << ": " << *verification.difference;
+    // A source that opens with no images beside an export that has them most likely took the
+    // wrong password.
+    if (source->LibraryType == kLibraryJpk && source->ImageCount == 0) {
+      std::cerr << " (the source opened with no images: is its password right?)";
+    }
+    std::cerr << '\n';
     return 1;
   }
   std::cout << options.folder << ": all " << verification.images << " images agree with " << options.source << '\n';
@@ -254,13 +280,15 @@ int RunVerify(const VerifyOptions& options) {
 }  // namespace
 
 Command ScanCommand() {
-  auto folder = std::make_shared<std::string>();
-  return {[folder](CLI::App& app) {
-            CLI::App* scan = app.add_subcommand("scan", "List the libraries, maps and sounds of a client folder");
-            scan->add_option("CLIENT_DIR", *folder, "Client folder with data, map and wav subfolders")->required();
-            return scan;
-          },
-          [folder] { return RunScan(*folder); }};
+  auto options = std::make_shared<ScanOptions>();
+  return {
+      [options](CLI::App& app) {
+        CLI::App* scan = app.add_subcommand("scan", "List the libraries, maps and sounds of a client folder");
+        scan->add_option("CLIENT_DIR", options->folder, "Client folder with data, map and wav subfolders")->required();
+        scan->add_flag("--json", options->json, "Print one JSON object: the folder and the paths listed");
+        return scan;
+      },
+      [options] { return RunScan(*options); }};
 }
 
 Command ExportCommand() {
@@ -270,8 +298,9 @@ Command ExportCommand() {
         CLI::App* command =
             app.add_subcommand("export", "Export libraries, maps and sounds into the micro-client tree");
         command->add_option("--out", options->out, "Output folder (default: WClientdat in the working folder)");
-        command->add_option("--password-list", options->passwordList,
-                            "JPK password list (default: OrvoJpkList.txt in the working folder)");
+        AddPasswordOptions(*command, options->passwords,
+                           "JPK password of every library (default: the password list's entry for the library's "
+                           "name, else a masked prompt on a terminal preset with the built-in one)");
         command->add_option("PATH", options->paths, "Client folders to scan, or files to export, in order")->required();
         return command;
       },
@@ -286,9 +315,9 @@ Command VerifyWdatCommand() {
             app.add_subcommand("verify-wdat", "Compare an exported library folder with its source library");
         verify->add_option("EXPORTED_LIBRARY_FOLDER", options->folder, "Folder data/LIBNAME of an export")->required();
         verify->add_option("SOURCE_LIBRARY", options->source, "The library that was exported")->required();
-        verify->add_option_function<std::string>(
-            "--password", [options](const std::string& value) { options->password = value; },
-            "JPK password (default: the built-in one)");
+        AddPasswordOptions(*verify, options->passwords,
+                           "JPK password (default: the password list's entry for the library's name, else the "
+                           "built-in one)");
         return verify;
       },
       [options] { return RunVerify(*options); }};

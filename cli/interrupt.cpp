@@ -75,4 +75,11 @@ std::string StoppedLine(const platform::RunOutcome& outcome, int items, const ch
   return "stopped: " + paths;
 }
 
+std::string MissingLine(const std::vector<std::string>& missing) {
+  std::string line =
+      "skipped " + std::to_string(missing.size()) + " missing item" + (missing.size() == 1 ? "" : "s") + ":";
+  for (size_t i = 0; i < missing.size(); ++i) line += (i == 0 ? " " : ", ") + missing[i];
+  return line;
+}
+
 }  // namespace orvo::cli

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/run_sink.h"
 
@@ -32,6 +33,9 @@ inline constexpr int kStoppedExitCode = 130;
 // The line that says how far a stopped run got: "stopped: 19,905 of 50,000 images of big.wzl
 // exported" ("converted" for a conversion), or how many paths when it stopped between them.
 std::string StoppedLine(const platform::RunOutcome& outcome, int items, const char* done);
+
+// "skipped 1 missing item: X" or "skipped 2 missing items: X, Y".
+std::string MissingLine(const std::vector<std::string>& missing);
 
 // 1234567 as "1,234,567".
 std::string Grouped(int64_t number);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "imagelib/errors.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
@@ -150,7 +151,8 @@ std::string ConversionTargetPath(const std::string& folder, const std::string& s
   std::string name = platform::FileNameOfPath(source);
   if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
   // ".\ChangeLib" gives ".\ChangeLib\x.wzl".
-  return platform::JoinPathText(folder, platform::LowerAscii(name) + (targetKind == kTargetJpk ? ".jpk" : ".wzl"));
+  return platform::PlatformPathText(
+      platform::JoinPathText(folder, platform::LowerAscii(name) + (targetKind == kTargetJpk ? ".jpk" : ".wzl")));
 }
 
 PreparedEntry PrepareTargetEntry(std::unique_ptr<TImage> image, int px, int py, const TKovaImages& target) {
@@ -266,12 +268,13 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
     const std::string& item = paths[itemIndex];
     if (item.empty() || !platform::FileExists(item)) {
       skipped += (skipped.empty() ? "" : ", ") + (item.empty() ? std::string("(empty)") : item);
+      outcome.missing.push_back(item.empty() ? std::string("(empty)") : item);
       continue;
     }
     // The settings of this item: the window may change the live ones while the item pumps
     // messages, and the worker threads read only this copy.
     const ConversionSettings current = settings;
-    const std::string& password = current.CurrentJpkPassword;
+    const std::string password = options.passwordFor ? options.passwordFor(item) : current.CurrentJpkPassword;
     auto source = OpenImageLibrary(item, password, true, FileAccess::ReadOnly);
     if (!source) {
       sink.Log(Format("资源异常读取失败 %s", {item}));
@@ -279,14 +282,19 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       return outcome;
     }
     if (const auto damage = source->CountDamage()) sink.Warn(*damage);
+    if (PasswordRefused(*source)) {
+      sink.Warn(item + ": the password does not open this library");
+      ++outcome.refusedPasswords;
+    }
     RefuseTargetThatIsAnotherSource(itemIndex, paths, sources, current);
     const int kind = current.TargetKind;
     const std::string target = ConversionTargetPath(current.ChangeLibDir, item, kind);
     std::unique_ptr<TKovaImages> targetLibrary;
     if (kind == kTargetJpk) {
+      const std::string targetPassword = options.passwordFor ? options.passwordFor(target) : password;
       RefuseTargetThatIsTheSource(*source, target, kind);
-      CreateEmptyLibrary(target, kLibraryJpk, password);
-      targetLibrary = OpenImageLibrary(target, password, true, FileAccess::ReadWrite);
+      CreateEmptyLibrary(target, kLibraryJpk, targetPassword);
+      targetLibrary = OpenImageLibrary(target, targetPassword, true, FileAccess::ReadWrite);
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
     } else if (kind == kTargetWzl) {
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));

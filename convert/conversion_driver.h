@@ -28,6 +28,9 @@ struct ConversionOptions {
   // with that error. With skipDamaged its number is kept with an empty slot, the sink is told
   // (Warn), and the outcome counts it.
   bool skipDamaged = false;
+  // The password of each library the run opens or creates, sources and targets. Without it,
+  // every library takes settings.CurrentJpkPassword, as the conversion window has it.
+  std::function<std::string(const std::string& library)> passwordFor;
 };
 
 using ConversionOutcome = platform::RunOutcome;
@@ -66,7 +69,8 @@ void CopyOneImage(std::unique_ptr<TImage> image, int px, int py, TKovaImages& ta
 PreparedEntry PrepareTargetEntry(std::unique_ptr<TImage> image, int px, int py, const TKovaImages& target);
 
 // The text of the target data file for a source path: the output folder, the source's file
-// name without its last extension lowered in case, and ".jpk" or ".wzl".
+// name without its last extension lowered in case, and ".jpk" or ".wzl", with the platform's
+// separator (".\ChangeLib\effect.wzl" on Windows, "./ChangeLib/effect.wzl" elsewhere).
 std::string ConversionTargetPath(const std::string& folder, const std::string& source, int targetKind);
 
 }  // namespace orvo

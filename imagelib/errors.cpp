@@ -16,8 +16,7 @@ std::string Hex(int64_t value) {
 DamagedEntryError::DamagedEntryError(int64_t position, const std::string& cause)
     : LibraryError("entry at " + Hex(position) + ": " + cause), m_position(position), m_cause(cause) {}
 
-DamagedEntryError::DamagedEntryError(const std::string& file, int32_t index, int64_t position,
-                                     const std::string& cause)
+DamagedEntryError::DamagedEntryError(const std::string& file, int32_t index, int64_t position, const std::string& cause)
     : LibraryError(file + ": image " + std::to_string(index) + " at " + Hex(position) + ": " + cause),
       m_index(index),
       m_position(position),

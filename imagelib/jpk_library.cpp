@@ -362,4 +362,9 @@ int TJpkLib::DetectBitCount() {
   return result;
 }
 
+bool PasswordRefused(const TKovaImages& library) {
+  const auto* jpk = dynamic_cast<const TJpkLib*>(&library);
+  return jpk != nullptr && jpk->DataStream != nullptr && !jpk->HeaderValid;
+}
+
 }  // namespace orvo

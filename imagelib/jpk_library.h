@@ -73,4 +73,8 @@ class TJpkLib : public TKovaImages {
   bool CanWrite() const { return HeaderValid && DataStream != nullptr; }
 };
 
+// Whether library is a JPK file whose header its password does not decipher into one of this
+// system's headers: it opens with no images. A wrong password, or no JPK library at all.
+bool PasswordRefused(const TKovaImages& library);
+
 }  // namespace orvo

@@ -19,10 +19,12 @@ std::string DefaultJpkPasswordFromEnvironment() {
 
 std::string ResolveJpkPassword(const JpkPasswords& passwords, const std::string& path,
                                const JpkPasswordPrompt& prompt) {
+  // A library that does not exist yet (a target) goes by its name.
   const std::optional<LibraryFile> file = FindLibraryFile(path);
-  if (!file || file->kind != kLibraryJpk) return {};
+  const std::optional<LibraryTypeCode> kind = file ? std::optional(file->kind) : LibraryKindOfPath(path);
+  if (kind != kLibraryJpk) return {};
   // File names are UTF-8 here and the list's names GBK; a name without a GBK form has no entry.
-  if (const auto name = platform::Utf8ToGbk(platform::ExtractBaseName(file->fileName))) {
+  if (const auto name = platform::Utf8ToGbk(platform::ExtractBaseName(file ? file->fileName : path))) {
     std::string listed = LookupJpkPassword(passwords.List, *name);
     if (!listed.empty()) return listed;
   }

@@ -35,7 +35,8 @@ struct JpkPasswords {
 using JpkPasswordPrompt = std::function<std::optional<std::string>(
     const std::string& caption, const std::string& prompt, const std::string& preset)>;
 
-// The password of the library at path: the empty text for a library other than JPK; the
+// The password of the library at path (one that exists, or a target by its name): the empty
+// text for a library other than JPK; the
 // password list's entry for the library's name; otherwise what prompt answers to "提示",
 // path + " 输入JPK密码！" with the built-in password as preset. A cancelled prompt and the
 // preset itself give the built-in password; an answer that GBK cannot hold opens no library,

@@ -119,6 +119,22 @@ std::vector<std::filesystem::path> LibraryFilesOnDisk(const std::string& path) {
   return files;
 }
 
+std::string DescribeOpenFailure(const std::string& path) {
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file) {
+    if (!platform::FileExists(path)) return "no such file or folder: " + path;
+    return path + ": not a library (" + std::string(platform::FileExtension(path)) + " names no library kind)";
+  }
+  if (file->kind == kLibraryWil) {
+    const std::string index = TTavoWil::IndexFileNameFor(file->fileName);
+    if (!platform::FileExists(index)) return file->fileName + ": its index file " + index + " is missing";
+    if (!AcceptWilPair(file->fileName)) {
+      return file->fileName + ": refused: bytes 24 to 27 of the data file equal bytes 20 to 23 of its index file";
+    }
+  }
+  return file->fileName + ": cannot be opened";
+}
+
 const char* LibraryKindTag(uint8_t code) {
   const LibraryKind* kind = KindOf(code);
   return kind ? kind->tag : "?";

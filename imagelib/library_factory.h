@@ -32,6 +32,11 @@ std::optional<LibraryFile> FindLibraryFile(const std::string& path);
 // its index file, as far as they exist.
 std::vector<std::filesystem::path> LibraryFilesOnDisk(const std::string& path);
 
+// Why OpenImageLibrary gives no library for path, in words for the user: "no such file or
+// folder: X", "X: not a library (.bak names no library kind)", "X: its index file X.WIX is
+// missing", ... Meant for after it gave none.
+std::string DescribeOpenFailure(const std::string& path);
+
 // The tag of a library kind: "WIL", "WZL", "WIS" or "JPK".
 const char* LibraryKindTag(uint8_t code);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "images/png_file.h"
@@ -75,7 +76,8 @@ std::string PngFileName(int index) {
 
 int ExtractLibrary(const std::string& path, const fs::path& folder, const ExtractOptions& options) {
   auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadOnly);
-  if (!library) throw std::runtime_error("cannot open library: " + path);
+  if (!library) throw std::runtime_error(DescribeOpenFailure(path));
+  if (PasswordRefused(*library)) throw std::runtime_error(path + ": the password does not open this library");
   if (const auto damage = library->CountDamage(); damage && options.warn) options.warn(*damage);
   const int count = std::max(library->ImageCount, 0);
   fs::create_directories(folder);

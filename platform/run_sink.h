@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -23,8 +24,10 @@ struct RunOutcome {
   std::string stoppedIn;
   int64_t imagesDone = 0;
   int64_t imagesInItem = 0;
-  int itemsDone = 0;      // items of the list done before the stop
-  int damagedImages = 0;  // images left out as damaged (kept as empty slots)
+  int itemsDone = 0;                 // items of the list done before the stop
+  int damagedImages = 0;             // images left out as damaged (kept as empty slots)
+  int refusedPasswords = 0;          // JPK libraries whose password did not open them (no images)
+  std::vector<std::string> missing;  // items skipped because no file was there
 };
 
 // The operations every run reports through. Every call comes from the thread that runs the

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 #include "platform/folder_lock.h"
@@ -116,6 +117,7 @@ struct PathResult {
   bool stopped = false;  // a stop ended it before its last image
   int64_t imagesDone = 0;
   int64_t images = 0;  // -1: the stop came before the library was opened
+  bool passwordRefused = false;
 };
 
 PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
@@ -158,6 +160,10 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     return result;
   }
   if (const auto damage = library->CountDamage()) sink.Warn(*damage);
+  if (PasswordRefused(*library)) {
+    sink.Warn(p + ": the password does not open this library");
+    result.passwordRefused = true;
+  }
   LibraryExportSteps steps;
   steps.begin = [&](int32_t count) {
     result.images = count;
@@ -284,11 +290,13 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     }
     if (path.empty() || !platform::FileExists(path)) {
       missing += (missing.empty() ? "" : ", ") + (path.empty() ? std::string("(empty)") : path);
+      outcome.missing.push_back(path.empty() ? std::string("(empty)") : path);
       continue;
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
     const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i);
+    if (result.passwordRefused) ++outcome.refusedPasswords;
     if (result.stopped) {
       outcome.stopped = true;
       outcome.reason = "stopped on request";

@@ -65,7 +65,7 @@ TEST_F(CliExport, ScanPrintsOneListedPathALine) {
   std::sort(lines.begin(), lines.begin() + 2);
   EXPECT_EQ(lines, (std::vector<std::string>{"client/data/hum.wzl", "client/data/magic.jpk", "client/map/0.map",
                                              "client/wav/click.wav"}));
-  EXPECT_EQ(RunOrvo("scan nowhere").exitCode, 2);
+  EXPECT_EQ(RunOrvo("scan nowhere").exitCode, 1);
   EXPECT_EQ(RunOrvo("scan").exitCode, 2);
 }
 
@@ -95,7 +95,9 @@ TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
 TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   test::WriteFile("list.txt", test::Bytes().text("; names of libraries\r\nMAGIC,not-its-password\r\n"));
   const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
-  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // The list's password does not open magic.jpk: the run goes on, names it and fails at the end.
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.err, "client/data/magic.jpk: the password does not open this library\n");
   EXPECT_FALSE(fs::exists("WClientdat"));
   EXPECT_FALSE(fs::exists("OrvoJpkList.txt"));
   // The list's password does not open the library: its folder stays empty.
@@ -111,12 +113,12 @@ TEST_F(CliExport, ExitCodes) {
     int exitCode;
     std::string err;  // a part of standard error
   } rows[] = {
-      {"vanished path", "export client/data/hum.wzl gone.wzl", 1, "export ended early: no file at: gone.wzl"},
+      {"missing path", "export client/data/hum.wzl gone.wzl", 1, "no such file or folder: gone.wzl"},
       {"nothing of an exported kind", "export client/data/Objects.WIL", 1, "nothing to export"},
-      {"missing password list", "export --password-list none.txt client", 2, "none.txt: no such file"},
+      {"missing password list", "export --password-list none.txt client", 1, "no such file or folder: none.txt"},
       {"no path", "export", 2, ""},
       {"verify without a header file", "verify-wdat client client/data/hum.wzl", 1, "header.dat: missing"},
-      {"verify against no library", "verify-wdat client nothing.wzl", 1, "nothing.wzl: not a library that opens"},
+      {"verify against no library", "verify-wdat client nothing.wzl", 1, "no such file or folder: nothing.wzl"},
       {"verify without its source", "verify-wdat client", 2, ""},
   };
   for (const auto& row : rows) {
@@ -164,7 +166,7 @@ TEST_F(CliExport, PasswordPromptOnATerminalMasksWhatIsTyped) {
     ASSERT_TRUE(terminal.WaitFor("client/data/magic.jpk 输入JPK密码！"));
     terminal.Type(row.typed);
     const TerminalRun run = terminal.Finish();
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, row.images == 0 ? 1 : 0) << run.output;
     EXPECT_EQ(run.output.find("wrongpw"), std::string::npos);
     EXPECT_EQ(run.output.find("418K7"), std::string::npos);
     EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), row.images);

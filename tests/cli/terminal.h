@@ -24,11 +24,15 @@ struct TerminalRun {
 
 class Terminal {
  public:
-  explicit Terminal(const std::string& arguments) {
+  // A terminal of columns columns.
+  explicit Terminal(const std::string& arguments, int columns = 80) {
     std::vector<std::string> words;
     std::istringstream stream(arguments);
     for (std::string word; stream >> word;) words.push_back(word);
-    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    m_pid = forkpty(&m_master, nullptr, nullptr, &size);
     if (m_pid == 0) {
       std::vector<char*> argv;
       std::string program = ORVO_CLI_PATH;

@@ -13,6 +13,7 @@
 #include "imagelib/library_factory.h"
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
+#include "platform/path_text.h"
 #include "recording_sink.h"
 #include "sample/sample_client.h"
 #include "test_support.h"
@@ -73,7 +74,7 @@ TEST_F(Conversion, ThreeLibrariesToWzlWithTheirLogLines) {
     const std::string base = path.substr(0, path.find('.'));
     std::string lowered = base;
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    expected.push_back("正在转换资源 " + path + "  .\\ChangeLib\\" + lowered + ".wzl");
+    expected.push_back("正在转换资源 " + path + "  " + platform::PlatformPathText(".\\ChangeLib\\" + lowered + ".wzl"));
     expected.push_back("转换资源 " + path + " ok");
   }
   for (const std::string& line : Closing()) expected.push_back(line);
@@ -209,8 +210,10 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
     stopped.onPump = [&] { stop = stopped.pumps == 3; };
     const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, settings, {jobs, &stop});
     EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(stopped.log, (std::vector<std::string>{"正在转换资源 a.wzl  .\\ChangeLib\\a.wzl", "转换资源 a.wzl ok",
-                                                     "正在转换资源 b.wzl  .\\ChangeLib\\b.wzl"}));
+    EXPECT_EQ(stopped.log,
+              (std::vector<std::string>{"正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a.wzl"),
+                                        "转换资源 a.wzl ok",
+                                        "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b.wzl")}));
     EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
     EXPECT_EQ(OpenImageLibrary("ChangeLib/b.wzl", "", true)->ImageCount, 1);
     EXPECT_FALSE(fs::exists("ChangeLib/c.wzl"));
@@ -442,7 +445,9 @@ TEST(ConversionTargetPath, LowersTheNameAndDropsTheLastExtension) {
                         {".\\ChangeLib", "/res/Hum.wis", kTargetJpk, ".\\ChangeLib\\hum.jpk"},
                         {"/tmp/out", "/res/a.wil.wil", kTargetWzl, "/tmp/out/a.wil.wzl"},
                         {"out/", "Tiles", kTargetWzl, "out/tiles.wzl"}}) {
-    EXPECT_EQ(ConversionTargetPath(row.folder, row.source, row.kind), row.expected) << row.source;
+    // Shown with the platform's separator: ".\\ChangeLib\\effect.wzl" on Windows, "./ChangeLib/effect.wzl" elsewhere.
+    EXPECT_EQ(ConversionTargetPath(row.folder, row.source, row.kind), platform::PlatformPathText(row.expected))
+        << row.source;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/desktop_fixture.h"
 #include "desktop/qtest_registry.h"
 #include "platform/codepage.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -21,8 +22,10 @@ using test::MakeWzl;
 const QString kRule = QStringLiteral("------------------------------------------------");
 const QString kDone = QStringLiteral("------------------转换资源完毕------------------");
 
+// The log shows the target with the platform's separator.
 QString Converting(const QString& item, const QString& target) {
-  return QStringLiteral("正在转换资源 %1  %2").arg(item, target);
+  return QStringLiteral("正在转换资源 %1  %2")
+      .arg(item, QString::fromStdString(platform::PlatformPathText(target.toStdString())));
 }
 QString Converted(const QString& item) { return QStringLiteral("转换资源 %1 ok").arg(item); }
 
