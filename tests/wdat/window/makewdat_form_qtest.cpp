@@ -110,6 +110,24 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(ItemTexts(*window.ListBoxLib), Absolute(scratch->Folder(), listed));
   }
 
+  void addFilesTakesTheRulesOfADrop() {
+    fs::create_directories("Data");
+    auto window = WindowListing({"Client/Data/Hum.WZL"});
+    QStringList asked;
+    window->filesChooser = [&](QWidget*, const QString& title, const QString& filter) {
+      asked << title << filter;
+      return Absolute(scratch->Folder(), {"Map/0.MAP", "CLIENT/data/hum.wzl", "Hum.wzx", "Data", "Data/Magic.JPK"});
+    };
+    window->AddFiles->trigger();
+    QCOMPARE(asked, (QStringList{"添加文件", "资源文件 (*.wzl *.jpk *.map *.wav)"}));
+    QCOMPARE(ItemTexts(*window->ListBoxLib),
+             Absolute(scratch->Folder(), {"client/data/hum.wzl", "map/0.map", "data/magic.jpk"}));
+    // A cancelled chooser adds nothing.
+    window->filesChooser = [](QWidget*, const QString&, const QString&) { return QStringList(); };
+    window->AddFiles->trigger();
+    QCOMPARE(window->ListBoxLib->count(), 3);
+  }
+
   void ctrlASelectsEverything_data() {
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<int>("selected");
@@ -303,6 +321,31 @@ class MakeWdatFormTest : public QObject {
                                                       Exported(items[1]), kRule, kDone, kRule}));
     QCOMPARE(window->ListBoxLib->count(), 0);
     QVERIFY(!window->Running());
+  }
+
+  void runCommandsAreGreyedDuringARun() {
+    test::MakeWzl("a.wzl", 2);
+    WriteText("b.map", "b");
+    auto window = WindowListing({"a.wzl", "b.map"});
+    QList<bool> enabledDuring;
+    QString titleDuring;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+          for (const QAction* command :
+               {window->N2, window->N4, window->N7, window->N1, window->N5, window->N8, window->AddFiles}) {
+            enabledDuring << command->isEnabled();
+          }
+          titleDuring = window->windowTitle();
+        },
+        Qt::QueuedConnection);
+    window->N4->trigger();
+    // Only the commands that start a run are greyed; "停止" and the list's commands stay live.
+    QCOMPARE(enabledDuring, (QList<bool>{false, false, true, true, true, true, true}));
+    QCOMPARE(titleDuring, QStringLiteral("0% - 生成微端资源"));
+    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
+    QCOMPARE(window->windowTitle(), QStringLiteral("生成微端资源"));
+    QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 2 / 2 个库"));
   }
 
   void closingDuringARunEndsItFirst_data() {
