@@ -3,7 +3,8 @@
 
 PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libpng-dev \
-            qt6-base-dev fonts-wqy-zenhei xvfb xauth clang-format
+            qt6-base-dev qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins fonts-wqy-zenhei xvfb xauth \
+            clang-format desktop-file-utils dpkg-dev
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
@@ -12,7 +13,11 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test check-layers format format-check run run-desktop run-cli screenshots bench fuzz clean
+PREFIX   ?= /usr/local
+LUPDATE  ?= /usr/lib/qt6/bin/lupdate
+
+.PHONY: all deps build test check-layers format format-check translations install deb run run-desktop run-cli \
+        screenshots bench fuzz clean
 
 all: build
 
@@ -50,6 +55,20 @@ format:
 	clang-format -i $(SOURCES)
 format-check:
 	@clang-format --dry-run --Werror $(SOURCES) && echo "format: ok"
+
+# Brings the English catalogue up to date with the texts in the code; new texts come in
+# unfinished, for a translator (Qt Linguist) to fill in.
+translations:
+	$(LUPDATE) -silent -I . -locations none -no-obsolete -source-language zh_CN -target-language en \
+	  desktop convert/window wdat/window app -ts desktop/translations/orvo_en.ts
+
+# Installs the programs, the desktop entry, the icon and the manual pages below PREFIX.
+install: deps build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (installs below /usr, its dependencies declared) in $(BUILD).
+deb: deps build
+	cd $(BUILD) && cpack -G DEB
 
 DEMO := $(BUILD)/demo
 DEMO_LIBRARIES := client/data/Objects.WIL client/data/Tiles.WIL client/data/Effect.wis \
