@@ -106,10 +106,12 @@ run-cli: deps build
 	ls $(DEMO)/WClientdat/data/hum.wzl | head -n 5
 	ls -l $(DEMO)/WClientdat/map $(DEMO)/WClientdat/wav
 
-# Pictures of the three windows with sample content, for the README.
+# Pictures of the three windows and the viewer with sample content for the README, and one of
+# the English interface.
 screenshots: deps build
 	mkdir -p docs/screenshots
-	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --screenshot docs/screenshots
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --lang zh_CN --screenshot docs/screenshots
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --lang en --screenshot docs/screenshots
 
 $(BENCHDIR)/build.ninja:
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF

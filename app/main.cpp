@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
   QStringList arguments = QApplication::arguments();
   // "--lang en" or an English system gives the English interface; anything else Chinese.
   const QString requested = orvo::desktop::TakeLanguageOption(arguments);
-  orvo::desktop::InstallLanguage(application,
-                                 orvo::desktop::ChooseLanguage(requested, QLocale::system().uiLanguages()));
+  const orvo::desktop::Language language = orvo::desktop::ChooseLanguage(requested, QLocale::system().uiLanguages());
+  orvo::desktop::InstallLanguage(application, language);
   if (arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshot")) {
     try {
-      return orvo::desktop::WriteScreenshots(arguments[2]);
+      return orvo::desktop::WriteScreenshots(arguments[2], language == orvo::desktop::Language::English);
     } catch (const std::exception& error) {
       std::cerr << "orvo-desktop: " << error.what() << '\n';
       return 1;

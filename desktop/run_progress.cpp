@@ -50,6 +50,7 @@ void RunProgress::Begin(const std::vector<std::string>& paths) {
   m_paths = paths;
   m_nextItem = 0;
   m_name.clear();
+  m_imagesOfItem = false;
   m_filePosition = m_fileMaximum = m_imagePosition = m_imageMaximum = 0;
   m_imageBar->setFormat(QString());
   m_fileBar->setFormat(QString());
@@ -67,17 +68,19 @@ void RunProgress::NoteLogLine(const std::string& line) {
   }
   if (found == m_paths.size()) return;
   m_nextItem = found + 1;
+  // The image bar keeps its text until the item reports images: maps and sounds have none.
   m_name = PathText(platform::FileNameOfPath(m_paths[found]));
-  m_imagePosition = m_imageMaximum = 0;
-  m_imageBar->setFormat(Literal(m_name));
+  m_imagesOfItem = false;
   m_fileBar->setFormat(FileText(static_cast<int>(found) + 1, static_cast<int>(m_paths.size())));
 }
 
 void RunProgress::SetFileProgress(int position, int maximum) {
   m_filePosition = position;
   m_fileMaximum = maximum;
-  // The item's images count towards the run's share only until the item is done.
-  m_imagePosition = m_imageMaximum = 0;
+  // The image bar's last count may not have been shown yet: a run need not report an item's
+  // last image.
+  if (m_imagesOfItem) ShowImageText(Now());
+  m_imagesOfItem = false;
   // Before the first item and after the last the count speaks for itself.
   if (m_nextItem == 0 || position >= maximum) m_fileBar->setFormat(FileText(std::min(position, maximum), maximum));
   SetProgress(*m_fileBar, position, maximum);
@@ -86,22 +89,28 @@ void RunProgress::SetFileProgress(int position, int maximum) {
 
 void RunProgress::SetImageProgress(int position, int maximum) {
   const double now = Now();
-  if (position == 0) m_imagesStarted = now;
+  if (position == 0) {
+    m_imagesStarted = now;
+    m_imageName = m_name;
+  }
+  m_imagesOfItem = true;
   m_imagePosition = position;
   m_imageMaximum = maximum;
-  if (position == 0 || position >= maximum || now - m_textShown >= kTextInterval) {
-    m_textShown = now;
-    m_imageBar->setFormat(Literal(ImageText(m_name, position, maximum, now - m_imagesStarted)));
-  }
+  if (position == 0 || position >= maximum || now - m_textShown >= kTextInterval) ShowImageText(now);
   SetProgress(*m_imageBar, position, maximum);
   ShowShare();
+}
+
+void RunProgress::ShowImageText(double now) {
+  m_textShown = now;
+  m_imageBar->setFormat(Literal(ImageText(m_imageName, m_imagePosition, m_imageMaximum, now - m_imagesStarted)));
 }
 
 QString RunProgress::ImageText(const QString& name, int position, int maximum, double seconds) {
   QString text = tr("%1  %2 / %3 张").arg(name, Grouped(position), Grouped(maximum));
   if (position <= 0 || seconds <= 0) return text;
   const double rate = position / seconds;
-  const auto left = static_cast<long long>(std::ceil(std::max(maximum - position, 0) / rate));
+  const long long left = std::llround(std::max(maximum - position, 0) / rate);
   text += tr("  %1 张/秒").arg(Grouped(std::llround(rate)));
   text += tr("  剩余 %1").arg(Duration(left));
   return text;
@@ -116,7 +125,7 @@ double RunProgress::Now() const {
 
 void RunProgress::ShowShare() {
   if (!m_showShare || m_fileMaximum <= 0) return;
-  const double withinItem = m_imageMaximum > 0 ? double(m_imagePosition) / m_imageMaximum : 0.0;
+  const double withinItem = m_imagesOfItem && m_imageMaximum > 0 ? double(m_imagePosition) / m_imageMaximum : 0.0;
   const double share = std::clamp((m_filePosition + withinItem) / m_fileMaximum, 0.0, 1.0);
   m_showShare(static_cast<int>(share * 100));
 }

@@ -43,6 +43,7 @@ class RunProgress {
 
  private:
   double Now() const;
+  void ShowImageText(double now);
   void ShowShare();
 
   QProgressBar* m_fileBar = nullptr;
@@ -51,8 +52,10 @@ class RunProgress {
   ShareDisplay m_showShare;
 
   std::vector<std::string> m_paths;
-  size_t m_nextItem = 0;  // where the search for the next item's path starts
-  QString m_name;         // the file name of the current item
+  size_t m_nextItem = 0;        // where the search for the next item's path starts
+  QString m_name;               // the file name of the current item
+  QString m_imageName;          // the file name of the item whose images the image bar counts
+  bool m_imagesOfItem = false;  // whether the image bar counts the current item's images
   int m_filePosition = 0;
   int m_fileMaximum = 0;
   int m_imagePosition = 0;

@@ -58,9 +58,8 @@ class LanguageTest : public QObject {
     QTest::addColumn<QStringList>("left");
     QTest::newRow("before another option") << QStringList{"orvo-desktop", "--lang", "en", "--view", "a.wzl"} << "en"
                                            << QStringList{"orvo-desktop", "--view", "a.wzl"};
-    QTest::newRow("with an equals sign")
-        << QStringList{"orvo-desktop", "--view", "a.wzl", "--lang=zh_CN"} << "zh_CN"
-        << QStringList{"orvo-desktop", "--view", "a.wzl"};
+    QTest::newRow("with an equals sign") << QStringList{"orvo-desktop", "--view", "a.wzl", "--lang=zh_CN"} << "zh_CN"
+                                         << QStringList{"orvo-desktop", "--view", "a.wzl"};
     QTest::newRow("none") << QStringList{"orvo-desktop"} << "" << QStringList{"orvo-desktop"};
     QTest::newRow("without its value") << QStringList{"orvo-desktop", "--lang"} << ""
                                        << QStringList{"orvo-desktop", "--lang"};
@@ -92,7 +91,7 @@ class LanguageTest : public QObject {
         [&] {
           QWidget* prompt = QApplication::activeModalWidget();
           if (prompt == nullptr) return;
-          if (const auto* box = prompt->findChild<QDialogButtonBox*>()) promptButtons = ButtonTexts(*box);
+          if (const auto* promptBox = prompt->findChild<QDialogButtonBox*>()) promptButtons = ButtonTexts(*promptBox);
           prompt->close();
         },
         Qt::QueuedConnection);
@@ -103,9 +102,8 @@ class LanguageTest : public QObject {
   void theProgramsTextsFollowTheLanguage_data() {
     QTest::addColumn<bool>("english");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("Chinese, as designed") << false
-                                          << QStringList{"Orvo微端工具", "资源格式转换 [JPK]", "全部转换",
-                                                         "第 1 / 2 个库", "操作未能完成。"};
+    QTest::newRow("Chinese, as designed")
+        << false << QStringList{"Orvo微端工具", "资源格式转换 [JPK]", "全部转换", "第 1 / 2 个库", "操作未能完成。"};
     QTest::newRow("English") << true
                              << QStringList{"Orvo Micro-Client Tool", "Library Conversion [JPK]", "Convert All",
                                             "Library 1 / 2", "The command could not be completed."};

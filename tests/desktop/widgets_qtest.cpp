@@ -108,7 +108,7 @@ class WidgetsTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("before the first image") << 0 << 30000 << 0.0 << "hum.wzl  0 / 30,000 张";
     QTest::newRow("count, rate and time left")
-        << 1234 << 30000 << 0.526 << "hum.wzl  1,234 / 30,000 张  2,346 张/秒  剩余 0:13";
+        << 1234 << 30000 << 0.526 << "hum.wzl  1,234 / 30,000 张  2,346 张/秒  剩余 0:12";
     QTest::newRow("over an hour left") << 10 << 100000 << 10.0 << "hum.wzl  10 / 100,000 张  1 张/秒  剩余 27:46:30";
     QTest::newRow("done") << 40 << 40 << 2.0 << "hum.wzl  40 / 40 张  20 张/秒  剩余 0:00";
   }

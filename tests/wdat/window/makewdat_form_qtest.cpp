@@ -346,6 +346,10 @@ class MakeWdatFormTest : public QObject {
     QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
     QCOMPARE(window->windowTitle(), QStringLiteral("生成微端资源"));
     QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 2 / 2 个库"));
+    // The image bar says what it shows: the export reports a library's images up to the last
+    // but one, and the map after it has none.
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("a.wzl  1 / 2 张")),
+             qPrintable(window->ProgressBar1->text()));
   }
 
   void closingDuringARunEndsItFirst_data() {
