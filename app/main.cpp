@@ -11,6 +11,7 @@
 
 #include "app/screenshots.h"
 #include "app/startup.h"
+#include "desktop/error_box.h"
 #include "desktop/language.h"
 #include "desktop/widgets.h"
 
@@ -20,7 +21,7 @@ namespace {
 int StartFailed(const std::exception& error) {
   std::cerr << "orvo-desktop: " << error.what() << '\n';
   QMessageBox::critical(nullptr, QApplication::translate("orvo::desktop::ErrorBox", "Orvo微端工具"),
-                        QString::fromUtf8(error.what()));
+                        orvo::desktop::ErrorBoxText(QString::fromUtf8(error.what())));
   return 1;
 }
 

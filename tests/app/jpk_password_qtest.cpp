@@ -24,13 +24,6 @@ desktop::PasswordPrompt Answer(const QString& typed) {
   return [typed](QWidget*, const QString&, const QString&, const QString&) { return std::optional<QString>(typed); };
 }
 
-int ImageFilesIn(const std::string& folder) {
-  int count = 0;
-  if (!fs::is_directory(folder)) return 0;
-  for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename() != "header.dat";
-  return count;
-}
-
 }  // namespace
 
 class JpkPasswordTest : public QObject {
@@ -75,7 +68,7 @@ class JpkPasswordTest : public QObject {
     generator.passwordPrompt = Answer(typed);
     generator.DropFiles({QString::fromStdString(jpk)});
     generator.N4->trigger();
-    QCOMPARE(ImageFilesIn("WClientdat/data/magic.jpk"), images);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/magic.jpk"), images);
 
     if (images == 0) {
       QVERIFY_THROWS_EXCEPTION(std::runtime_error,

@@ -46,14 +46,6 @@ void MakeJpk(const std::string& path, int count, const std::string& password) {
   }
 }
 
-// The image files an export wrote for a library.
-int ImageFilesIn(const std::string& folder) {
-  int count = 0;
-  if (!fs::is_directory(folder)) return 0;
-  for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename() != "header.dat";
-  return count;
-}
-
 }  // namespace
 
 class MakeWdatFormTest : public QObject {
@@ -218,7 +210,7 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(window->ProgressBar1->value(), 2);
     QCOMPARE(window->ProgressBar1->maximum(), 3);
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/header.dat"));
-    QCOMPARE(ImageFilesIn("WClientdat/data/hum.wzl"), 3);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/hum.wzl"), 3);
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/00002.dat"));
     const std::vector<uint8_t> copy = test::Unzlib(test::ReadFile("WClientdat/map/0.map"));
     QCOMPARE(std::string(copy.begin(), copy.end()), std::string("map bytes"));
@@ -274,7 +266,7 @@ class MakeWdatFormTest : public QObject {
     const QString path = scratch->Folder() + "/data/magic.jpk";
     QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！",
                                  QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
-    QCOMPARE(ImageFilesIn("WClientdat/data/magic.jpk"), images);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/magic.jpk"), images);
     QCOMPARE(LogLines(*window->MemoLog).mid(0, 2), (QStringList{Exporting(path), Exported(path)}));
   }
 
@@ -290,13 +282,13 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(LogLines(*window->MemoLog),
              (QStringList{Exporting(items[0]), kRule, kStopped, kRule, Exported(items[0])}));
     QCOMPARE(window->ProgressBar2->value(), 1);
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 0);
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
     // The next run starts afresh.
     window->MemoLog->clear();
     window->N4->trigger();
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 4);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 4);
     QVERIFY(fs::exists("WClientdat/map/b.map"));
   }
 
@@ -381,13 +373,13 @@ class MakeWdatFormTest : public QObject {
     QVERIFY(!window->isVisible());
     const QString a = scratch->Folder() + "/a.wzl";
     QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(a), Exported(a)}));
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 0);
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
     // A window opened afterwards exports normally.
     auto next = WindowListing({"a.wzl", "b.map"});
     next->N4->trigger();
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 3);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 3);
     QVERIFY(fs::exists("WClientdat/map/b.map"));
   }
 
