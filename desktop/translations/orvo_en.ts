@@ -84,7 +84,7 @@
     </message>
     <message>
         <source>密码中有客户端的代码页（GBK）写不出的字符</source>
-        <translation>The password has characters that the client's code page (GBK) cannot hold</translation>
+        <translation>The password has characters that the client&apos;s code page (GBK) cannot hold</translation>
     </message>
     <message>
         <source>添加文件</source>
