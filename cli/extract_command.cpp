@@ -1,5 +1,5 @@
 // `orvo extract LIBRARY OUTDIR [--password P] [--password-list FILE] [--jobs N]` and
-// `orvo pack --to wzl|jpk [--password P] [--password-list FILE] [--bits 8|16|32] SRC_DIR OUT_LIBRARY`.
+// `orvo pack --to wzl|jpk [--password P] [--password-list FILE] [--bits 8|16|24|32] SRC_DIR OUT_LIBRARY`.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -66,17 +66,35 @@ int RunPack(const PackCommandOptions& pack) {
   options.password = passwords.For(pack.library);
   options.bits = pack.bits == 8    ? PackBits::Eight
                  : pack.bits == 16 ? PackBits::Sixteen
+                 : pack.bits == 24 ? PackBits::TwentyFour
                  : pack.bits == 32 ? PackBits::ThirtyTwo
                                    : PackBits::Automatic;
-  if (options.bits == PackBits::ThirtyTwo && options.targetKind != kLibraryJpk) {
-    std::cerr << "--bits 32 needs --to jpk: WZL libraries hold 8 and 16 bits per pixel\n";
+  if (pack.bits > 16 && options.targetKind != kLibraryJpk) {
+    std::cerr << "--bits " << pack.bits << " needs --to jpk: WZL libraries hold 8 and 16 bits per pixel\n";
     return 2;
   }
   ProgressBars bars(ProgressBars::StandardErrorIsTerminal());
   bars.SetItems(0, 1);
   options.progress = [&bars](int done, int count) { bars.SetImages(done, count); };
+  // Images that could not keep their bits are named, the first few of them.
+  constexpr int kNamed = 20;
+  int changed = 0;
+  options.depthChanged = [&](int index, int placedBits, int storedBits) {
+    if (++changed > kNamed) return;
+    bars.Clear();
+    if (storedBits > placedBits) {
+      std::cerr << "image " << index << ": widened from " << placedBits << " to " << storedBits
+                << " bits to keep its colours\n";
+    } else if (storedBits < placedBits) {
+      std::cerr << "image " << index << ": " << placedBits << "-bit colours rounded to " << storedBits
+                << " bits: WZL libraries hold 8 and 16 bits per pixel\n";
+    } else {
+      std::cerr << "image " << index << ": colours rounded to the nearest " << storedBits << "-bit ones\n";
+    }
+  };
   const int count = PackLibrary(pack.folder, pack.library, options);
   bars.Clear();
+  if (changed > kNamed) std::cerr << "and " << (changed - kNamed) << " more images with other bits\n";
   std::cout << count << " images packed into " << pack.library << '\n';
   return 0;
 }
@@ -110,8 +128,11 @@ Command PackCommand() {
         AddPasswordOptions(*command, options->passwords,
                            "Password of a JPK target (default: the password list's entry for the target's name, else "
                            "the built-in one)");
-        command->add_option("--bits", options->bits, "8, 16, or 32 (JPK only); default: 8 for palette colours, else 16")
-            ->check(CLI::IsMember({8, 16, 32}));
+        command
+            ->add_option("--bits", options->bits,
+                         "8, 16, 24 or 32 (24 and 32 JPK only) for every image; default: each image's bits from "
+                         "placements.csv, wider where its colours need it")
+            ->check(CLI::IsMember({8, 16, 24, 32}));
         command->add_option("SRC_DIR", options->folder, "Folder with placements.csv and %.5d.png files")->required();
         command->add_option("OUT_LIBRARY", options->library, "Library to write (replaced when it exists)")->required();
         return command;

@@ -51,6 +51,9 @@ std::unique_ptr<TRgbaImage> CombineAlpha(TDIB& colour, std::span<const uint8_t> 
   const int height = colour.Height();
   auto image = std::make_unique<TRgbaImage>(width, height);
   image->ColourBitCount = colour.BitCount();
+  auto stored = std::make_shared<TDIB>();
+  stored->CopyFrom(colour);
+  image->StoredColour = std::move(stored);
   ConvertDibBitCount(colour, 24);
   const size_t planeStride = static_cast<size_t>(PaddedWidth(width));
   for (int y = 0; y < height; ++y) {
@@ -106,6 +109,12 @@ TJpkLib::TJpkLib(std::string password) : Password(std::move(password)) {
 }
 
 int32_t TJpkLib::HeaderImageCount() const { return ReadI32LE(&Header[kHeaderImageCount]); }
+
+double TJpkLib::HeaderCreateTime() const {
+  const uint64_t low = ReadU32LE(&Header[kHeaderCreateTime]);
+  const uint64_t high = ReadU32LE(&Header[kHeaderCreateTime + 4]);
+  return std::bit_cast<double>(low | (high << 32));
+}
 
 int32_t TJpkLib::HeaderIndexOffset() const { return ReadI32LE(&Header[kHeaderIndexOffset]); }
 

@@ -40,6 +40,8 @@ class TJpkLib : public TKovaImages {
 
   int32_t HeaderImageCount() const;
   int32_t HeaderIndexOffset() const;
+  // Days since 30 December 1899, local time, as the header says.
+  double HeaderCreateTime() const;
 
   void LoadIndex() override;
   std::unique_ptr<TImage> DecodeImage(int32_t position, ImageInfo* info) override;

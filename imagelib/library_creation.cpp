@@ -20,8 +20,8 @@ namespace {
 constexpr size_t kTitleFieldSize = 41;
 constexpr size_t kMaxTitleLength = 40;
 
-void CreateEmptyJpk(const std::filesystem::path& path, const std::string& password) {
-  const auto header = MakeJpkHeader(0, kJpkHeaderSize, platform::LocalNowAsDays());
+void CreateEmptyJpk(const std::filesystem::path& path, const std::string& password, std::optional<double> createTime) {
+  const auto header = MakeJpkHeader(0, kJpkHeaderSize, createTime.value_or(platform::LocalNowAsDays()));
   platform::FileStream file(path, platform::FileMode::Create);
   // Without a password nothing can be enciphered: the file is then 80 zero bytes.
   if (auto enciphered = Rc4EncryptBuffer(password, header.data(), kJpkHeaderSize)) {
@@ -39,13 +39,14 @@ void WriteTitleField(uint8_t* field, const std::string& title) {
   std::memcpy(field + 1, title.data(), length);
 }
 
-void CreateEmptyLibrary(const std::string& path, int kind, const std::string& password) {
+void CreateEmptyLibrary(const std::string& path, int kind, const std::string& password,
+                        std::optional<double> createTime) {
   if (kind != kLibraryWzl && kind != kLibraryJpk) return;
   const std::filesystem::path dataPath = platform::ResolveForWriting(path);
   std::error_code ignored;
   std::filesystem::remove(dataPath, ignored);
   if (kind == kLibraryJpk) {
-    CreateEmptyJpk(dataPath, password);
+    CreateEmptyJpk(dataPath, password, createTime);
     return;
   }
 

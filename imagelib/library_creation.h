@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvo {
@@ -15,7 +16,9 @@ void WriteTitleField(uint8_t* field, const std::string& title);
 
 // Creates an empty library at path, replacing what is there: kind 1 an empty WZL file and
 // its WZX index, kind 3 an empty JPK file enciphered under password (GBK bytes; 80 zero bytes
-// when it is empty). Other kinds create nothing.
-void CreateEmptyLibrary(const std::string& path, int kind, const std::string& password = {});
+// when it is empty) with createTime as its creation time (default: now). Other kinds create
+// nothing.
+void CreateEmptyLibrary(const std::string& path, int kind, const std::string& password = {},
+                        std::optional<double> createTime = {});
 
 }  // namespace orvo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,11 @@ class TRgbaImage : public TImage {
 
   // Bits per pixel of the colour image the pixels came from (8, 16, 24 or 32).
   int ColourBitCount = 32;
+
+  // The colour image as the library stores it, when the pixels were decoded from an entry with
+  // an alpha plane. The pixels hold its colours widened the way a 24-bit conversion widens
+  // them, which loses 5-6-5 values; whoever needs the stored values takes them from here.
+  std::shared_ptr<const TDIB> StoredColour;
 
  private:
   int m_width = 0;

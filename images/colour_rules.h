@@ -1,5 +1,6 @@
 // The colour rules between library images and 8-bit RGBA pictures: how extract shows an image
-// and how pack stores a picture.
+// and how pack stores a picture. At every bit count the two are exact inverses, so a picture
+// that extract wrote packs back into the pixels it came from.
 #pragma once
 
 #include <memory>
@@ -11,20 +12,34 @@ namespace orvo {
 
 // An image as the game shows it: 8-bit images through their palette, 16-bit ones with each
 // 5-6-5 channel widened by repeating its top bits (so that every value keeps a colour of its
-// own), the value 0 (index 0, or all colour bits zero) transparent; images with alpha keep it.
+// own), 24- and 32-bit ones with their bytes; the value 0 (index 0, or all colour bits zero)
+// transparent. An image with an alpha plane keeps its alpha, and its colours are the stored
+// ones widened by the same rules, the colours under full transparency included.
 TRgbaImage ImageToRgba(const TImage& image);
 
-enum class PackBits { Automatic, Eight, Sixteen, ThirtyTwo };
+// Automatic keeps the bit count an image had (PackRequest) when its colours fit, and widens it
+// when they do not; without a known bit count, 8 bits for palette colours (never for a picture
+// that needs an alpha plane), else 16, and for a JPK target 32 when 5-6-5 would change a colour. The others store every
+// image at that count, the colours rounded to it (WZL targets hold 8 and 16 bits only).
+enum class PackBits { Automatic, Eight, Sixteen, TwentyFour, ThirtyTwo };
+
+// What is known of the image a picture came from.
+struct PackRequest {
+  int bits = 0;        // its bits per pixel (8, 16, 24 or 32); 0 when unknown
+  bool alpha = false;  // it had an alpha plane
+};
 
 struct PackedImage {
   std::unique_ptr<TDIB> colour;
-  std::unique_ptr<TDIB> alpha;  // for JPK targets only, when the colours need their alpha
+  std::unique_ptr<TDIB> alpha;  // for JPK targets only, when the picture needs its alpha
+  // Set when the colours did not fit the requested bits: the bits they were stored at instead
+  // (wider), or for a WZL target the 16 bits they were rounded to.
+  bool depthChanged = false;
 };
 
-// The library form of an RGBA image. Automatic: 8 bits when every opaque colour is a colour of
-// the built-in palette (transparency as index 0), otherwise 5-6-5 with transparent pixels as 0
-// and no opaque pixel becoming 0. For a JPK target an image whose alpha is more than "opaque or
-// the transparent colour" keeps its alpha as a second image beside a 32-bit colour image.
-PackedImage RgbaToLibraryImage(const TRgbaImage& image, PackBits bits, bool jpkTarget);
+// The library form of an RGBA picture. For a JPK target a picture keeps an alpha plane beside
+// its colour image when its image had one, or when its alpha is more than "opaque or the
+// transparent colour" (partial alpha, colours under full transparency, opaque black).
+PackedImage RgbaToLibraryImage(const TRgbaImage& image, PackBits bits, bool jpkTarget, const PackRequest& request = {});
 
 }  // namespace orvo

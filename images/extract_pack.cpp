@@ -1,10 +1,14 @@
 #include "images/extract_pack.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "imagelib/jpk_library.h"
@@ -19,7 +23,9 @@ namespace orvo {
 namespace fs = std::filesystem;
 namespace {
 
-const char* const kPlacementsHeader = "index,width,height,bits,px,py,image";
+const char* const kPlacementsHeader = "index,width,height,bits,px,py,image,alpha";
+// Folders written before images kept their alpha flag; pack still reads them.
+const char* const kPlacementsHeaderWithoutAlpha = "index,width,height,bits,px,py,image";
 
 // One row of placements.csv.
 struct Placement {
@@ -30,11 +36,13 @@ struct Placement {
   int px = 0;
   int py = 0;
   bool image = false;
+  bool alpha = false;  // the image has an alpha plane
 };
 
 std::string FormatPlacement(const Placement& p) {
   return std::to_string(p.index) + "," + std::to_string(p.width) + "," + std::to_string(p.height) + "," +
-         std::to_string(p.bits) + "," + std::to_string(p.px) + "," + std::to_string(p.py) + "," + (p.image ? "1" : "0");
+         std::to_string(p.bits) + "," + std::to_string(p.px) + "," + std::to_string(p.py) + "," +
+         (p.image ? "1" : "0") + "," + (p.alpha ? "1" : "0");
 }
 
 std::vector<Placement> ReadPlacements(const fs::path& file) {
@@ -43,7 +51,10 @@ std::vector<Placement> ReadPlacements(const fs::path& file) {
   std::string line;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line != kPlacementsHeader) throw std::runtime_error(file.string() + ": not a placements file");
+  const bool alphaColumn = line == kPlacementsHeader;
+  if (!alphaColumn && line != kPlacementsHeaderWithoutAlpha) {
+    throw std::runtime_error(file.string() + ": not a placements file");
+  }
   std::vector<Placement> rows;
   int lineNumber = 1;
   while (std::getline(in, line)) {
@@ -51,19 +62,50 @@ std::vector<Placement> ReadPlacements(const fs::path& file) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     Placement p;
-    char comma[6];
+    char comma[7] = {',', ',', ',', ',', ',', ',', ','};
     int image = 0;
+    int alpha = 0;
     std::istringstream fields(line);
     fields >> p.index >> comma[0] >> p.width >> comma[1] >> p.height >> comma[2] >> p.bits >> comma[3] >> p.px >>
         comma[4] >> p.py >> comma[5] >> image;
-    if (!fields || std::any_of(comma, comma + 6, [](char c) { return c != ','; }) || p.index < 0 || p.index > 9999999 ||
+    if (alphaColumn) fields >> comma[6] >> alpha;
+    if (!fields || std::any_of(comma, comma + 7, [](char c) { return c != ','; }) || p.index < 0 || p.index > 9999999 ||
         p.px < -32768 || p.px > 32767 || p.py < -32768 || p.py > 32767) {
       throw std::runtime_error(file.string() + ": line " + std::to_string(lineNumber) + " is not a placement");
     }
     p.image = image != 0;
+    p.alpha = alpha != 0;
     rows.push_back(p);
   }
   return rows;
+}
+
+// library.csv: what a library keeps beyond its images. A JPK header's creation time, so that a
+// library packed back from its extracted folder is the same file.
+const char* const kLibraryFacts = "library.csv";
+const char* const kLibraryFactsHeader = "created";
+
+void WriteLibraryFacts(const fs::path& folder, const TKovaImages& library) {
+  const auto* jpk = dynamic_cast<const TJpkLib*>(&library);
+  if (jpk == nullptr) return;
+  // The shortest text that reads back as the same double, whatever the locale.
+  char created[40];
+  const auto written = std::to_chars(created, created + sizeof created, jpk->HeaderCreateTime());
+  const std::string text = std::string(kLibraryFactsHeader) + '\n' + std::string(created, written.ptr) + '\n';
+  platform::WriteWholeFile(folder / kLibraryFacts, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+std::optional<double> ReadCreateTime(const fs::path& folder) {
+  std::ifstream in(folder / kLibraryFacts);
+  std::string header;
+  std::string created;
+  if (!in || !std::getline(in, header) || !std::getline(in, created)) return std::nullopt;
+  if (!header.empty() && header.back() == '\r') header.pop_back();
+  if (header != kLibraryFactsHeader) return std::nullopt;
+  double value = 0;
+  const auto read = std::from_chars(created.data(), created.data() + created.size(), value);
+  if (read.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -110,6 +152,7 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
       p.height = image->Height();
       const auto* dib = dynamic_cast<const TDIB*>(image.get());
       p.bits = dib ? dib->BitCount() : dynamic_cast<const TRgbaImage&>(*image).ColourBitCount;
+      p.alpha = dib == nullptr;
       p.px = px;
       p.py = py;
       WritePng(folder / PngFileName(p.index), ImageToRgba(*image));
@@ -126,6 +169,7 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
   std::string csv = std::string(kPlacementsHeader) + '\n';
   for (const Placement& p : placements) csv += FormatPlacement(p) + '\n';
   platform::WriteWholeFile(folder / "placements.csv", {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()});
+  WriteLibraryFacts(folder, *library);
   return count;
 }
 
@@ -137,14 +181,15 @@ int PackLibrary(const fs::path& folder, const std::string& path, const PackOptio
   for (const Placement& p : rows) byIndex[static_cast<size_t>(p.index)] = &p;
 
   const bool jpk = options.targetKind == kLibraryJpk;
-  CreateEmptyLibrary(path, options.targetKind, options.password);
+  CreateEmptyLibrary(path, options.targetKind, options.password, ReadCreateTime(folder));
   auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadWrite);
   if (!library) throw std::runtime_error("cannot open library: " + path);
   for (int index = 0; index < count; ++index) {
     const Placement* p = byIndex[static_cast<size_t>(index)];
     PackedImage packed;
     if (p != nullptr && p->image) {
-      packed = RgbaToLibraryImage(ReadPng(folder / PngFileName(index)), options.bits, jpk);
+      packed = RgbaToLibraryImage(ReadPng(folder / PngFileName(index)), options.bits, jpk, {p->bits, p->alpha});
+      if (packed.depthChanged && options.depthChanged) options.depthChanged(index, p->bits, packed.colour->BitCount());
     }
     const int16_t px = p ? static_cast<int16_t>(p->px) : 0;
     const int16_t py = p ? static_cast<int16_t>(p->py) : 0;

@@ -26,7 +26,8 @@ struct ExtractOptions {
   std::function<void(const std::string& text)> warn;
 };
 
-// Writes one %.5d.png per image index and placements.csv into folder; gives the image count.
+// Writes one %.5d.png per image index and placements.csv into folder, and for a JPK library
+// library.csv with its creation time; gives the image count.
 // Throws when the library cannot be opened.
 int ExtractLibrary(const std::string& library, const std::filesystem::path& folder, const ExtractOptions& options);
 
@@ -35,6 +36,9 @@ struct PackOptions {
   std::string password;                      // GBK bytes, for a JPK target
   PackBits bits = PackBits::Automatic;
   ImageProgress progress;
+  // Told of each image whose colours did not fit the bits its placement names: the bits it
+  // is stored at instead.
+  std::function<void(int index, int placedBits, int storedBits)> depthChanged;
 };
 
 // Builds the library at path from a folder laid out as ExtractLibrary writes it: images in

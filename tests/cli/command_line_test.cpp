@@ -86,6 +86,21 @@ TEST_F(CommandLine, PackTakesTheTargetsPasswordByTheSameRule) {
   EXPECT_EQ(OpenImageLibrary("packed.jpk", "listedpw", true)->ImageCount, 2);
 }
 
+TEST_F(CommandLine, PackNamesTheImagesThatCouldNotKeepTheirBits) {
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
+  EXPECT_EQ(RunOrvo("pack --to wzl pngs same.wzl").err, "");
+
+  // Both images are 16-bit ones whose colours are no palette colours.
+  const std::string placements = "index,width,height,bits,px,py,image,alpha\n0,2,2,8,-3,7,1,0\n1,3,2,32,5,-9,1,0\n";
+  test::WriteFile("pngs/placements.csv", std::vector<uint8_t>(placements.begin(), placements.end()));
+  const auto result = RunOrvo("pack --to wzl pngs changed.wzl");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "image 0: widened from 8 to 16 bits to keep its colours\n"
+            "image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
+}
+
 TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
   CreateEmptyLibrary("a.wzl", kLibraryWzl);
   test::WriteFile("Lonely.WIL", std::vector<uint8_t>(60, 0));

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/jpk_fixture.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "images/png_file.h"
@@ -20,6 +24,7 @@ namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 using test::ReadFile;
 using test::ScratchDir;
 
@@ -53,12 +58,106 @@ TEST(ImageToRgba, GameColoursAndTransparency) {
   EXPECT_EQ(fromThirtyTwo.At(1, 0), (TRgba{0x12, 0x34, 0x56, 255}));
 }
 
-TEST(ImageToRgba, EverySixteenBitValueKeepsAColourOfItsOwn) {
-  auto image = NewImageDib(16, 256, 256);
-  for (int v = 0; v < 65536; ++v) WriteU16LE(image->Row(v / 256) + 2 * (v % 256), static_cast<uint16_t>(v));
-  const PackedImage packed = RgbaToLibraryImage(ImageToRgba(*image), PackBits::Sixteen, false);
-  EXPECT_EQ(std::vector<uint8_t>(packed.colour->Pixels().begin(), packed.colour->Pixels().end()),
-            std::vector<uint8_t>(image->Pixels().begin(), image->Pixels().end()));
+// A library's stored image and alpha plane as bytes, to compare what pack stored with the source.
+struct StoredImage {
+  int bits = 0;
+  std::vector<uint8_t> colour;
+  std::vector<uint8_t> alpha;  // one byte per pixel, top row first; empty without a plane
+  friend bool operator==(const StoredImage&, const StoredImage&) = default;
+};
+
+StoredImage Stored(const PackedImage& packed) {
+  StoredImage stored{packed.colour->BitCount(), {packed.colour->Pixels().begin(), packed.colour->Pixels().end()}, {}};
+  if (packed.alpha) {
+    for (int y = 0; y < packed.alpha->Height(); ++y)
+      stored.alpha.insert(stored.alpha.end(), packed.alpha->Row(y), packed.alpha->Row(y) + packed.alpha->Width());
+  }
+  return stored;
+}
+
+StoredImage Stored(const TImage& image) {
+  const auto* rgba = dynamic_cast<const TRgbaImage*>(&image);
+  const TDIB& colour = rgba ? *rgba->StoredColour : dynamic_cast<const TDIB&>(image);
+  StoredImage stored{colour.BitCount(), {colour.Pixels().begin(), colour.Pixels().end()}, {}};
+  if (rgba) {
+    for (const TRgba& p : rgba->Pixels()) stored.alpha.push_back(p.alpha);
+  }
+  return stored;
+}
+
+// Every stored value of a bit count, as a 256-pixel-wide image (one row for 8 bits, 256 rows for
+// 16), or 4,096 scattered colours for 24 and 32 bits.
+std::unique_ptr<TDIB> EveryValue(int bits) {
+  const int rows = bits == 8 ? 1 : bits == 16 ? 256 : 16;
+  auto image = NewImageDib(bits, 256, rows);
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = image->Row(y);
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t v = static_cast<uint32_t>(y * 256 + x);
+      if (bits == 8) row[x] = static_cast<uint8_t>(v);
+      if (bits == 16) WriteU16LE(row + 2 * x, static_cast<uint16_t>(v));
+      if (bits >= 24) {
+        const uint32_t colour = v == 0 ? 0 : (v * 2654435761u) & 0xFFFFFF;
+        uint8_t* c = row + (bits / 8) * x;
+        c[0] = static_cast<uint8_t>(colour);
+        c[1] = static_cast<uint8_t>(colour >> 8);
+        c[2] = static_cast<uint8_t>(colour >> 16);
+      }
+    }
+  }
+  return image;
+}
+
+// The same image decoded from a JPK entry with an alpha plane: alphas cycle through 0, 1, 128
+// and 255, so colours under full transparency are among them.
+TRgbaImage WithAlpha(const TDIB& colour) {
+  TRgbaImage image(colour.Width(), colour.Height());
+  auto stored = std::make_shared<TDIB>();
+  stored->CopyFrom(colour);
+  image.StoredColour = stored;
+  image.ColourBitCount = colour.BitCount();
+  auto widened = std::make_unique<TDIB>();
+  widened->CopyFrom(colour);
+  ConvertDibBitCount(*widened, 24);
+  const uint8_t alphas[] = {0, 1, 128, 255};
+  for (int y = 0; y < image.Height(); ++y) {
+    for (int x = 0; x < image.Width(); ++x) {
+      const uint8_t* c = widened->Row(y) + 3 * x;
+      image.At(x, y) = {c[2], c[1], c[0], alphas[(x + y) % 4]};
+    }
+  }
+  return image;
+}
+
+TEST(ColourRules, ExtractAndPackAreExactInversesAtEveryBitCount) {
+  for (int bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const auto image = EveryValue(bits);
+    const StoredImage source = Stored(*image);
+    // 24 and 32 bits fit JPK libraries only.
+    for (bool jpk : {false, true}) {
+      if (bits > 16 && !jpk) continue;
+      const PackedImage packed = RgbaToLibraryImage(ImageToRgba(*image), PackBits::Automatic, jpk, {bits, false});
+      EXPECT_FALSE(packed.depthChanged);
+      EXPECT_EQ(Stored(packed), source) << (jpk ? "JPK" : "WZL");
+    }
+    const TRgbaImage alpha = WithAlpha(*image);
+    const PackedImage packed = RgbaToLibraryImage(ImageToRgba(alpha), PackBits::Automatic, true, {bits, true});
+    EXPECT_FALSE(packed.depthChanged);
+    EXPECT_EQ(Stored(packed), Stored(alpha)) << "with alpha";
+  }
+}
+
+TEST(ImageToRgba, ColoursOfAnAlphaImageAreItsStoredOnesWidenedLikeAnyOther) {
+  // Red 18 of 5 bits: a 24-bit conversion makes 0x92 of it, extract 0x94 as without alpha.
+  auto colour = NewImageDib(16, 2, 1);
+  WriteU16LE(colour->Row(0), 0x9000);
+  WriteU16LE(colour->Row(0) + 2, 0x9000);
+  const TRgbaImage alpha = WithAlpha(*colour);
+  EXPECT_EQ(alpha.At(0, 0).red, 0x92);
+  EXPECT_EQ(ImageToRgba(alpha).At(0, 0), (TRgba{0x94, 0, 0, 0}));
+  EXPECT_EQ(ImageToRgba(alpha).At(1, 0), (TRgba{0x94, 0, 0, 1}));
+  EXPECT_EQ(ImageToRgba(*colour).At(0, 0), (TRgba{0x94, 0, 0, 255}));
 }
 
 TRgbaImage Pixels(std::vector<TRgba> pixels) {
@@ -67,35 +166,68 @@ TRgbaImage Pixels(std::vector<TRgba> pixels) {
   return image;
 }
 
-TEST(RgbaToLibraryImage, PicksTheBitCountByTheColours) {
+TEST(RgbaToLibraryImage, KeepsTheImagesBitsWhereTheColoursFitAndWidensThemWhereNot) {
   const TRgba transparent{0, 0, 0, 0};
-  const TRgba paletteRed{0x80, 0, 0, 255};  // entry 1
-  const TRgba offPalette{0x81, 0, 0, 255};
+  const TRgba paletteRed{0x80, 0, 0, 255};  // entry 1, and not a 5-6-5 colour
+  const TRgba white{255, 255, 255, 255};    // entry 255 and 5-6-5 FFFF
+  const TRgba sixteenBit{0x84, 0, 0, 255};  // 5-6-5 8000
+  const TRgba offBoth{0x81, 0, 0, 255};
   const TRgba opaqueBlack{0, 0, 0, 255};
   struct Row {
     const char* name;
     std::vector<TRgba> pixels;
     PackBits bits;
     bool jpk;
+    PackRequest request;
     int expectBits;
     bool expectAlpha;
+    bool expectChanged;
   };
+  const PackBits keep = PackBits::Automatic;
   const std::vector<Row> rows = {
-      {"palette colours", {transparent, paletteRed}, PackBits::Automatic, false, 8, false},
-      {"one colour off the palette", {paletteRed, offPalette}, PackBits::Automatic, false, 16, false},
-      {"opaque black is no palette colour", {opaqueBlack, paletteRed}, PackBits::Automatic, false, 16, false},
-      {"forced 16 bits", {paletteRed}, PackBits::Sixteen, false, 16, false},
-      {"forced 8 bits", {offPalette}, PackBits::Eight, false, 8, false},
-      {"half alpha for a WZL target", {{10, 20, 30, 128}}, PackBits::Automatic, false, 16, false},
-      {"half alpha for a JPK target", {{10, 20, 30, 128}}, PackBits::Automatic, true, 32, true},
-      {"32 bits for a JPK target", {offPalette, transparent}, PackBits::ThirtyTwo, true, 32, false},
+      {"16 bits whose colours are palette colours stay 16",
+       {white, transparent},
+       keep,
+       false,
+       {16, false},
+       16,
+       false,
+       false},
+      {"8 bits stay 8", {white, paletteRed}, keep, true, {8, false}, 8, false, false},
+      {"8 bits off the palette widen to 16", {white, sixteenBit}, keep, false, {8, false}, 16, false, true},
+      {"8 bits off 5-6-5 widen to 32 in a JPK", {paletteRed, offBoth}, keep, true, {8, false}, 32, false, true},
+      {"8 bits off 5-6-5 round to 16 in a WZL", {paletteRed, offBoth}, keep, false, {8, false}, 16, false, true},
+      {"16 bits off 5-6-5 widen to 32 in a JPK", {offBoth}, keep, true, {16, false}, 32, false, true},
+      {"32 bits stay 32 in a JPK", {white}, keep, true, {32, false}, 32, false, false},
+      {"32 bits round to 16 in a WZL", {white}, keep, false, {32, false}, 16, false, true},
+      {"24 bits stay 24", {offBoth}, keep, true, {24, false}, 24, false, false},
+      {"an alpha plane stays, even of opaque pixels", {white}, keep, true, {16, true}, 16, true, false},
+      {"no alpha plane in a WZL", {{8, 8, 8, 128}}, keep, false, {16, true}, 16, false, false},
+      {"alpha 0, 1 and 255 need a plane",
+       {{8, 8, 8, 0}, {8, 8, 8, 1}, white},
+       keep,
+       true,
+       {16, false},
+       16,
+       true,
+       false},
+      {"opaque black needs a plane in a JPK", {opaqueBlack, white}, keep, true, {8, false}, 8, true, false},
+      {"a new picture of palette colours", {transparent, paletteRed}, keep, false, {}, 8, false, false},
+      {"a new picture off the palette", {paletteRed, sixteenBit}, keep, false, {}, 16, false, false},
+      {"a new picture off 5-6-5 for a JPK", {offBoth}, keep, true, {}, 32, false, false},
+      {"a new picture with opaque black", {opaqueBlack, paletteRed}, keep, false, {}, 16, false, false},
+      {"a new picture with half alpha for a JPK", {{8, 8, 8, 128}}, keep, true, {}, 16, true, false},
+      {"forced 16 bits", {paletteRed}, PackBits::Sixteen, false, {8, false}, 16, false, false},
+      {"forced 8 bits", {offBoth}, PackBits::Eight, false, {32, false}, 8, false, false},
+      {"forced 32 bits for a JPK", {offBoth, transparent}, PackBits::ThirtyTwo, true, {}, 32, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const PackedImage packed = RgbaToLibraryImage(Pixels(row.pixels), row.bits, row.jpk);
+    const PackedImage packed = RgbaToLibraryImage(Pixels(row.pixels), row.bits, row.jpk, row.request);
     ASSERT_NE(packed.colour, nullptr);
     EXPECT_EQ(packed.colour->BitCount(), row.expectBits);
     EXPECT_EQ(packed.alpha != nullptr, row.expectAlpha);
+    EXPECT_EQ(packed.depthChanged, row.expectChanged);
   }
 }
 
@@ -211,22 +343,146 @@ TEST_F(ExtractAndPack, RoundTripsKeepPngsPlacementsAndPixelBlocks) {
   }
 }
 
+// What a library stores per index: drawing offset and stored image, or nothing.
+struct Slot {
+  int px = 0;
+  int py = 0;
+  std::optional<StoredImage> image;
+  friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+std::vector<Slot> Slots(const std::string& path) {
+  auto library = OpenImageLibrary(path, test::kShippedPassword, true);
+  EXPECT_NE(library, nullptr) << path;
+  std::vector<Slot> slots;
+  for (int i = 0; library && i < library->ImageCount; ++i) {
+    Slot slot;
+    auto image = library->GetImage(i, slot.px, slot.py);
+    if (image) slot.image = Stored(*image);
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+// A JPK library of every bit count, with and without alpha planes, written from the layout
+// tables. Padding bytes are zero, as a writer leaves them.
+std::vector<uint8_t> MixedJpk() {
+  test::JpkFileBuilder file;
+  std::vector<int32_t> slots;
+  // 16 bits: red 16 and red 18 of 5 bits, the transparent 0, the darkest grey.
+  slots.push_back(file.Entry({16, 0, 2, 2, -3, 7, 0, 0}, Bytes().u16(0x8000).u16(0x9000).u16(0).u16(0x0841)));
+  // 16 bits, 3 x 2 (rows of 6 bytes padded to 8), deflated, with an alpha plane of only 0, 1
+  // and 255; colours stay under the transparent pixels.
+  slots.push_back(file.Entry({16, 1, 3, 2, 4, -5, 0, 1}, test::Zlib(Bytes()
+                                                                        .u16(0x9000)
+                                                                        .u16(0x1234)
+                                                                        .u16(0)
+                                                                        .zeros(2)
+                                                                        .u16(0xFFFF)
+                                                                        .u16(0x8000)
+                                                                        .u16(0x07E0)
+                                                                        .zeros(2)
+                                                                        .raw({0, 1, 255, 0})
+                                                                        .raw({255, 255, 0, 0}))));
+  // 8 bits, 3 x 2 (rows padded to 4 bytes).
+  slots.push_back(file.Entry({8, 0, 3, 2, 0, 0, 0, 0}, Bytes().raw({0, 1, 255, 0}).raw({7, 200, 0, 0})));
+  // 8 bits with an alpha plane.
+  slots.push_back(
+      file.Entry({8, 0, 2, 2, 1, 1, 0, 1}, Bytes().raw({0, 9, 0, 0, 3, 4, 0, 0}).raw({128, 255, 0, 0, 0, 7, 0, 0})));
+  slots.push_back(0);
+  // 24 bits, 2 x 2 (rows of 6 bytes padded to 8), deflated.
+  slots.push_back(file.Entry({24, 1, 2, 2, 0, 0, 0, 0},
+                             test::Zlib(Bytes().raw({1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0xFF, 0xFE, 0xFD, 0, 0}))));
+  // 32 bits with an alpha plane.
+  slots.push_back(
+      file.Entry({32, 0, 2, 2, 0, 0, 0, 1},
+                 Bytes().u32(0x00304364).u32(0).u32(0x00FFFFFF).u32(0x00010101).raw({10, 0, 0, 0, 20, 30, 0, 0})));
+  // 16 bits whose colours are palette colours (FFFFFF and FF0000) stay 16 bits.
+  slots.push_back(file.Entry({16, 0, 2, 2, 0, 0, 0, 0}, Bytes().u16(0xFFFF).u16(0xF800).u16(0).u16(0xFFFF)));
+  // 32 bits whose colours are 5-6-5 ones stay 32 bits.
+  slots.push_back(
+      file.Entry({32, 0, 2, 2, 0, 0, 0, 0}, Bytes().u32(0x00FFFFFF).u32(0x00FF0000).u32(0).u32(0x00304364)));
+  return file.Build(slots);
+}
+
+// A WZL library of 8- and 16-bit images with an empty slot, written from the layout tables.
+void WriteMixedWzl(const std::string& path) {
+  const auto title = [](Bytes& b) { b.u8(25).text("ZALTOR Entertainment inc.").pad_to(44); };
+  Bytes data;
+  title(data);
+  data.i32(3).zeros(16);
+  std::vector<int32_t> positions;
+  const auto entry = [&](uint8_t code, int16_t width, int16_t height, int16_t px, int16_t py,
+                         const std::vector<uint8_t>& pixels) {
+    positions.push_back(static_cast<int32_t>(data.size()));
+    const std::vector<uint8_t> stored = test::Zlib(pixels);
+    data.u8(code).zeros(3).i16(width).i16(height).i16(px).i16(py).i32(static_cast<int32_t>(stored.size())).raw(stored);
+  };
+  entry(3, 3, 2, -1, 2, Bytes().raw({0, 1, 255, 0}).raw({7, 200, 0, 0}));
+  positions.push_back(0);
+  entry(5, 2, 2, 5, 6, Bytes().u16(0x9000).u16(0).u16(0xFFFF).u16(0x0841));
+  Bytes index;
+  title(index);
+  index.i32(3);
+  for (int32_t position : positions) index.i32(position);
+  test::WriteFile(path, data);
+  test::WriteFile(path.substr(0, path.size() - 4) + ".wzx", index);
+}
+
+TEST(ExtractAndPackRoundTrip, MixedLibrariesKeepEveryImageAndPackToTheSameBytes) {
+  ScratchDir dir;
+  test::WriteFile(dir / "mixed.jpk", MixedJpk());
+  WriteMixedWzl(dir / "mixed.wzl");
+  struct Row {
+    const char* library;
+    LibraryTypeCode kind;
+  };
+  for (const Row& row : std::vector<Row>{{"mixed.jpk", kLibraryJpk}, {"mixed.wzl", kLibraryWzl}}) {
+    SCOPED_TRACE(row.library);
+    const std::string name = row.library;
+    const std::string extension = name.substr(name.size() - 4);
+    ExtractOptions extract;
+    extract.password = test::kShippedPassword;
+    PackOptions pack;
+    pack.targetKind = row.kind;
+    pack.password = test::kShippedPassword;
+    pack.depthChanged = [](int index, int, int) { ADD_FAILURE() << "image " << index << " changed its bits"; };
+
+    ExtractLibrary(dir / name, dir.path() / (name + ".1"), extract);
+    PackLibrary(dir.path() / (name + ".1"), dir / ("once" + extension), pack);
+    ExtractLibrary(dir / ("once" + extension), dir.path() / (name + ".2"), extract);
+    PackLibrary(dir.path() / (name + ".2"), dir / ("twice" + extension), pack);
+
+    EXPECT_EQ(ReadFile(dir / (name + ".1/placements.csv")), ReadFile(dir / (name + ".2/placements.csv")));
+    for (const auto& file : fs::directory_iterator(dir.path() / (name + ".1"))) {
+      const std::string other = (dir.path() / (name + ".2") / file.path().filename()).string();
+      EXPECT_EQ(ReadFile(file.path().string()), ReadFile(other)) << file.path().filename();
+    }
+    EXPECT_EQ(Slots(dir / ("once" + extension)), Slots(dir / name));
+    EXPECT_EQ(ReadFile(dir / ("twice" + extension)), ReadFile(dir / ("once" + extension)));
+  }
+  // The creation time travels with the folder.
+  auto packed = OpenImageLibrary(dir / "once.jpk", test::kShippedPassword, true);
+  EXPECT_EQ(dynamic_cast<TJpkLib&>(*packed).HeaderCreateTime(), 45123.75);
+}
+
 TEST_F(ExtractAndPack, PlacementsNameEveryIndexAndMissingImagesStayEmptySlots) {
   const fs::path out = dir.path() / "out";
   ExtractOptions options;
   ExtractLibrary(Library("Effect.wis"), out, options);
   const std::vector<uint8_t> csv = ReadFile((out / "placements.csv").string());
   const std::string text(csv.begin(), csv.end());
-  EXPECT_EQ(text.substr(0, text.find('\n')), "index,width,height,bits,px,py,image");
+  EXPECT_EQ(text.substr(0, text.find('\n')), "index,width,height,bits,px,py,image,alpha");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 41);
 
   // Drop image 3 from the placements: it packs as an empty slot and the rest keep their numbers.
+  // The file is written without the alpha column, as older folders have it.
   std::string edited;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("3,", 0) == 0) continue;
-    edited += line + "\n";
+    edited += line.substr(0, line.rfind(',')) + "\n";
   }
   test::WriteFile((out / "placements.csv").string(), std::vector<uint8_t>(edited.begin(), edited.end()));
   PackOptions pack;
