@@ -27,6 +27,7 @@ Command ExportCommand();
 Command VerifyWdatCommand();
 Command ExtractCommand();
 Command PackCommand();
+Command EditCommand();
 Command InfoCommand();
 Command SampleCommand();
 

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   CLI::App app{"orvo: image libraries of the game client: inspect, convert, export"};
   app.require_subcommand(1);
   // The command table, in the order the help lists the commands.
-  const Command commands[] = {ConvertCommand(), ScanCommand(), ExportCommand(), VerifyWdatCommand(),
-                              ExtractCommand(), PackCommand(), InfoCommand(),   SampleCommand()};
+  const Command commands[] = {ConvertCommand(), ScanCommand(), ExportCommand(), VerifyWdatCommand(), ExtractCommand(),
+                              PackCommand(),    EditCommand(), InfoCommand(),   SampleCommand()};
   std::vector<CLI::App*> subcommands;
   for (const Command& command : commands) subcommands.push_back(command.add(app));
 

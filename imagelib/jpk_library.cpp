@@ -110,6 +110,11 @@ TJpkLib::TJpkLib(std::string password) : Password(std::move(password)) {
 
 int32_t TJpkLib::HeaderImageCount() const { return ReadI32LE(&Header[kHeaderImageCount]); }
 
+void TJpkLib::SetHeaderIndex(int32_t count, int32_t indexOffset) {
+  WriteI32LE(&Header[kHeaderImageCount], count);
+  WriteI32LE(&Header[kHeaderIndexOffset], indexOffset);
+}
+
 double TJpkLib::HeaderCreateTime() const {
   const uint64_t low = ReadU32LE(&Header[kHeaderCreateTime]);
   const uint64_t high = ReadU32LE(&Header[kHeaderCreateTime + 4]);

@@ -42,6 +42,8 @@ class TJpkLib : public TKovaImages {
   int32_t HeaderIndexOffset() const;
   // Days since 30 December 1899, local time, as the header says.
   double HeaderCreateTime() const;
+  // Sets the header's count and index position; WriteHeader writes it.
+  void SetHeaderIndex(int32_t count, int32_t indexOffset);
 
   void LoadIndex() override;
   std::unique_ptr<TImage> DecodeImage(int32_t position, ImageInfo* info) override;

@@ -27,23 +27,13 @@ const char* const kPlacementsHeader = "index,width,height,bits,px,py,image,alpha
 // Folders written before images kept their alpha flag; pack still reads them.
 const char* const kPlacementsHeaderWithoutAlpha = "index,width,height,bits,px,py,image";
 
-// One row of placements.csv.
-struct Placement {
-  int index = 0;
-  int width = 0;
-  int height = 0;
-  int bits = 0;
-  int px = 0;
-  int py = 0;
-  bool image = false;
-  bool alpha = false;  // the image has an alpha plane
-};
-
 std::string FormatPlacement(const Placement& p) {
   return std::to_string(p.index) + "," + std::to_string(p.width) + "," + std::to_string(p.height) + "," +
          std::to_string(p.bits) + "," + std::to_string(p.px) + "," + std::to_string(p.py) + "," +
          (p.image ? "1" : "0") + "," + (p.alpha ? "1" : "0");
 }
+
+}  // namespace
 
 std::vector<Placement> ReadPlacements(const fs::path& file) {
   std::ifstream in(file);
@@ -79,6 +69,8 @@ std::vector<Placement> ReadPlacements(const fs::path& file) {
   }
   return rows;
 }
+
+namespace {
 
 // library.csv: what a library keeps beyond its images. A JPK header's creation time, so that a
 // library packed back from its extracted folder is the same file.

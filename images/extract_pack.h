@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagelib/image_library.h"
 #include "images/colour_rules.h"
@@ -14,6 +15,22 @@ namespace orvo {
 
 // "%.5d.png": the file of an image index in an extracted folder.
 std::string PngFileName(int index);
+
+// One row of placements.csv: where an extracted image goes back.
+struct Placement {
+  int index = 0;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+  int px = 0;
+  int py = 0;
+  bool image = false;
+  bool alpha = false;  // the image has an alpha plane
+};
+
+// Reads placements.csv as extract writes it (the alpha column may be missing); throws
+// std::runtime_error naming the file and line of a row that is not a placement.
+std::vector<Placement> ReadPlacements(const std::filesystem::path& file);
 
 // Reports images done out of the count.
 using ImageProgress = std::function<void(int done, int count)>;

@@ -15,6 +15,10 @@
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -45,7 +49,11 @@ int64_t SizeOf(int fd) {
   return _fstat64(fd, &info) == 0 ? info.st_size : -1;
 }
 int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
+int SyncDescriptor(int fd) { return _commit(fd); }
 int CloseDescriptor(int fd) { return _close(fd); }
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
 #else
 int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
   // A new file is created exclusively and never through a link.
@@ -64,7 +72,11 @@ int64_t SizeOf(int fd) {
   return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 int Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+int SyncDescriptor(int fd) { return ::fsync(fd); }
 int CloseDescriptor(int fd) { return ::close(fd); }
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
 #endif
 
 // Reads and writes go to the operating system in pieces of at most this size.
@@ -123,11 +135,20 @@ void FileStream::ReadExact(std::span<uint8_t> data) {
 
 void FailWritesAfter(int writes) { g_writesBeforeFailure = writes; }
 
-void FileStream::Write(std::span<const uint8_t> data) {
+namespace {
+
+// Counts a write towards a planned failure; throws when it is the one that fails.
+void CountWrite(const std::filesystem::path& path) {
   if (g_writesBeforeFailure.load(std::memory_order_relaxed) > 0 && --g_writesBeforeFailure <= 0) {
     g_writesBeforeFailure = 1;  // every later write fails too
-    throw std::runtime_error(m_path.string() + ": simulated failure");
+    throw std::runtime_error(path.string() + ": simulated failure");
   }
+}
+
+}  // namespace
+
+void FileStream::Write(std::span<const uint8_t> data) {
+  CountWrite(m_path);
   size_t done = 0;
   while (done < data.size()) {
     const size_t piece = std::min(data.size() - done, kMaxPiece);
@@ -151,6 +172,19 @@ int64_t FileStream::Size() {
 
 void FileStream::SetSize(int64_t size) {
   if (Truncate(m_descriptor, size) != 0) Fail("cannot set the size");
+}
+
+void FileStream::Sync() {
+  if (SyncDescriptor(m_descriptor) != 0) Fail("cannot write to the disk");
+}
+
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  CountWrite(to);
+  if (!RenameOver(from, to)) {
+    const int error = errno;
+    throw std::runtime_error(to.string() + ": cannot replace with " + from.filename().string() + ": " +
+                             std::strerror(error));
+  }
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {

@@ -37,6 +37,8 @@ class FileStream {
   // Cuts or extends the file to size bytes; the position stays.
   void SetSize(int64_t size);
   void Flush() {}
+  // Waits until what was written is on the disk.
+  void Sync();
 
   const std::filesystem::path& Path() const { return m_path; }
   bool Writable() const { return m_mode != FileMode::Read; }
@@ -53,6 +55,10 @@ class FileStream {
 // For tests of what a crash leaves behind: from now on, the writes-th write of any stream
 // fails as if the process had died there, and so does every write after it. 0 turns it off.
 void FailWritesAfter(int writes);
+
+// Puts the file from in the place of the file to in one step: a reader opening to finds the
+// one or the other, whole. Counts as a write for FailWritesAfter.
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);

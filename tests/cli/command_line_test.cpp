@@ -101,6 +101,63 @@ TEST_F(CommandLine, PackNamesTheImagesThatCouldNotKeepTheirBits) {
             "image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
 }
 
+TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
+  test::WriteFile("Lonely.WIL", std::vector<uint8_t>(60, 0));
+  const struct {
+    std::string arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<int, int>> offsets;  // of both images afterwards
+  } rows[] = {
+      // Negative numbers are offsets, not options; the password may follow the action.
+      {"edit set-offset items.jpk 1 -40 -2 --password rightpw",
+       0,
+       "image 1 of items.jpk now drawn at -40, -2\n",
+       "",
+       {{-3, 7}, {-40, -2}}},
+      // A replaced image keeps its offsets unless new ones are given.
+      {"edit --password rightpw replace items.jpk 1 pngs/00000.png",
+       0,
+       "image 1 of items.jpk replaced (16 bits)\n",
+       "",
+       {{-3, 7}, {-40, -2}}},
+      {"edit --password rightpw replace items.jpk 0 pngs/00001.png --px 8 --py 9",
+       0,
+       "image 0 of items.jpk replaced (16 bits)\n",
+       "",
+       {{8, 9}, {-40, -2}}},
+      {"edit --password wrongpw delete items.jpk 0", 1, "", kRefused + "\n", {{8, 9}, {-40, -2}}},
+      {"edit --password rightpw set-offset items.jpk 5 0 0",
+       1,
+       "",
+       "items.jpk: there is no image 5; the library holds 2\n",
+       {{8, 9}, {-40, -2}}},
+      {"edit set-offset Lonely.WIL 0 1 1",
+       1,
+       "",
+       "Lonely.WIL: WIL libraries are not edited in place; convert it to WZL or JPK first (orvo convert --to wzl "
+       "Lonely.WIL)\n",
+       {{8, 9}, {-40, -2}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    auto library = OpenImageLibrary("items.jpk", "rightpw", true);
+    for (int i = 0; i < 2; ++i) {
+      int px = 0;
+      int py = 0;
+      library->GetImage(i, px, py);
+      EXPECT_EQ(std::make_pair(px, py), row.offsets[static_cast<size_t>(i)]) << i;
+    }
+  }
+}
+
 TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
   CreateEmptyLibrary("a.wzl", kLibraryWzl);
   test::WriteFile("Lonely.WIL", std::vector<uint8_t>(60, 0));
@@ -111,7 +168,7 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
     std::string err;  // the whole of standard error, or its start when it ends with "..."
   } rows[] = {
       {"an unknown command is named", "inf x", 2,
-       "orvo: 'inf' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, info, "
+       "orvo: 'inf' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, edit, info, "
        "sample\n"},
       {"--jobs that is no number", "convert --to wzl --jobs abc a.wzl", 2, "--jobs: 'abc' is not a number\n..."},
       {"--jobs out of range", "extract --jobs 0 a.wzl out", 2, "--jobs: '0' is not between 1 and 256\n..."},
