@@ -179,11 +179,14 @@ void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, 
   });
   for (int32_t index = 0; index < count; ++index) {
     sink.PumpMessages();
-    if (Stopped(options)) return;
+    if (Stopped(options)) break;
     // Whether the target took the image is not looked at: one it refuses is missing from it.
     target->AddPreparedEntry(pool.Take(index));
     sink.SetImageProgress(index + 1, count);
   }
+  // The target saves its header and index in batches; after the last image appended, also on
+  // a stop, it names every one of them.
+  target->FlushAppends();
 }
 
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,

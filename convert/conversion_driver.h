@@ -40,8 +40,8 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
 // Opens one more handle of the source library, for a worker thread.
 using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;
 
-// Copies every image of source into target in index order, until options.stopRequested
-// answers true.
+// Copies every image of source into target in index order, until options.stop is set. The
+// target names every image copied when it returns.
 void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options = {},
                 const SourceOpener& openSource = {});
 
