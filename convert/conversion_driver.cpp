@@ -156,16 +156,18 @@ void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, 
   sink.SetImageProgress(0, count);
   const int jobs = platform::EffectiveJobs(options.jobs);
   const bool parallel = jobs > 1 && openSource && count >= 2;
-  // In parallel each worker thread decodes from a handle of its own; otherwise the images are
-  // made at their turn from the source itself.
+  // In parallel each worker thread decodes from a handle of its own, the first from the source
+  // itself, which this thread leaves alone meanwhile: every handle holds the library's whole
+  // index. Otherwise the images are made at their turn from the source.
   using Pool = platform::OrderedPool<PreparedEntry>;
   Pool::Limits limits;
   limits.threads = parallel ? jobs : 0;
   limits.ahead = 2 * jobs + 2;
   const TKovaImages& shape = *target;
+  std::atomic<bool> sourceLent{false};
   Pool pool(count, limits, [&]() -> Pool::Maker {
     std::shared_ptr<TKovaImages> from;
-    if (parallel) {
+    if (parallel && sourceLent.exchange(true)) {
       from = openSource();
     } else {
       from = std::shared_ptr<TKovaImages>(source, [](TKovaImages*) {});
