@@ -192,19 +192,17 @@ int RunScan(const std::string& folder) {
 // The list a window would hold: a folder is scanned as "选择资源目录" scans it, a file is
 // taken as if it were dropped. Paths already listed are not listed twice.
 std::vector<std::string> ExportList(const std::vector<std::string>& arguments) {
-  std::vector<std::string> list;
+  ExportPathList list;
   for (const std::string& argument : arguments) {
     if (IsFolder(argument)) {
-      for (const std::string& path : ScanResourceFolder(argument)) AddPath(list, path);
+      for (const std::string& path : ScanResourceFolder(argument)) list.Add(path);
       continue;
     }
-    const size_t before = list.size();
-    AddPath(list, argument);
-    if (list.size() == before) {
+    if (!list.Add(argument)) {
       std::cerr << argument << ": not a JPK or WZL library, map or sound file, or listed already; left out\n";
     }
   }
-  return list;
+  return list.TakePaths();
 }
 
 // The password list of the working folder (created when missing), or the list file named with

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -43,6 +44,12 @@ ResourceKind ResourceKindOf(const std::string& path) {
   return ResourceKind::Other;
 }
 
+// How the list holds a path: lowered in case; nothing for a kind it does not take.
+std::optional<std::string> ListedForm(const std::string& path) {
+  if (path.empty() || ResourceKindOf(path) == ResourceKind::Other) return std::nullopt;
+  return platform::LowerAscii(path);
+}
+
 bool Stopped(const platform::StopFlag* stop) { return stop != nullptr && stop->load(); }
 
 bool Inside(const fs::path& file, const fs::path& folder) {
@@ -53,30 +60,36 @@ bool Inside(const fs::path& file, const fs::path& folder) {
 // Makes the compressed copies of a run's maps and sounds on worker threads ahead of their
 // turn. The driver still writes every copy at its turn, in list order, so the files, the log
 // and the stop points are those of a run that makes each copy at its turn. A source inside
-// the output folder is left to its turn: an earlier path of the run may write it.
+// the output folder is left to its turn: an earlier path of the run may write it. The
+// sources of a run share a few folders, so that is settled once per folder here, and for a
+// source that is a link itself on the worker thread that reads it.
 class CopyPrefetcher {
  public:
   CopyPrefetcher(const std::vector<std::string>& paths, int jobs, const std::string& wdatDir) {
     if (jobs <= 1) return;
     std::error_code error;
-    const fs::path output = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
+    m_output = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
+    std::map<fs::path, bool> folderOutside;
     for (size_t i = 0; i < paths.size(); ++i) {
       const ResourceKind kind = ResourceKindOf(paths[i]);
       if (kind != ResourceKind::Map && kind != ResourceKind::Sound) continue;
-      const auto found = platform::FindFile(paths[i]);
-      if (!found) continue;
-      const fs::path source = fs::weakly_canonical(*found, error);
-      if (error || Inside(source, output)) continue;
-      m_items.push_back(i);
+      const fs::path folder = platform::PathFromText(paths[i]).parent_path();
+      auto [outside, added] = folderOutside.try_emplace(folder);
+      if (added) outside->second = FolderOutsideTheOutput(folder);
+      if (outside->second) m_items.push_back(i);
     }
     if (m_items.empty()) return;
     Pool::Limits limits;
     limits.threads = jobs;
     limits.ahead = kMaxCopiesAhead;
-    limits.weigh = [](const std::vector<uint8_t>& copy) { return copy.size(); };
+    limits.weigh = [](const Copy& copy) { return copy ? copy->size() : 0; };
     limits.maxWeight = kMaxBytesAhead;
     m_pool.emplace(static_cast<int64_t>(m_items.size()), limits, [this, &paths]() -> Pool::Maker {
-      return [this, &paths](int64_t item) { return CompressedCopyOf(paths[m_items[static_cast<size_t>(item)]]); };
+      return [this, &paths](int64_t item) -> Copy {
+        const std::string& path = paths[m_items[static_cast<size_t>(item)]];
+        if (LinkIntoTheOutput(path)) return std::nullopt;
+        return CompressedCopyOf(path);
+      };
     });
   }
 
@@ -91,29 +104,91 @@ class CopyPrefetcher {
   }
 
  private:
-  using Pool = platform::OrderedPool<std::vector<uint8_t>>;
+  using Copy = std::optional<std::vector<uint8_t>>;
+  using Pool = platform::OrderedPool<Copy>;
+
+  bool FolderOutsideTheOutput(const fs::path& folder) const {
+    const auto found = platform::FindDirectory(folder.empty() ? fs::path(".") : folder);
+    if (!found) return false;
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(*found, error);
+    return !error && !Inside(canonical, m_output);
+  }
+
+  bool LinkIntoTheOutput(const std::string& path) const {
+    std::error_code error;
+    std::optional<fs::path> found = platform::PathFromText(path);
+    fs::file_status status = fs::symlink_status(*found, error);
+    if (!fs::exists(status)) {
+      found = platform::FindFile(path);
+      if (!found) return false;
+      status = fs::symlink_status(*found, error);
+    }
+    if (!fs::is_symlink(status)) return false;
+    const fs::path target = fs::weakly_canonical(*found, error);
+    return error || Inside(target, m_output);
+  }
+
+  fs::path m_output;
   std::vector<size_t> m_items;  // the indexes of the paths copied ahead, ascending
   std::optional<Pool> m_pool;
+};
+
+// The folders of the tree that a run writes copies into ("map", "wav"). Each is made and
+// listed on its first copy, not for every copy: listing it every time would make a run over
+// many maps slower with every map written. A folder that vanished during the run is made
+// again when a copy cannot be written into it, as if every copy made its folder.
+class CopyFolders {
+ public:
+  void Prepare(const std::string& wdatDir, const std::string& name) {
+    if (!m_folders.count(name)) Make(wdatDir, name);
+  }
+
+  void Write(const std::string& path, const std::string& wdatDir, const std::string& name,
+             std::span<const uint8_t> stream) {
+    auto it = m_folders.find(name);
+    if (it == m_folders.end()) it = Make(wdatDir, name);
+    try {
+      WriteCompressedCopy(path, it->second.listed, stream);
+      return;
+    } catch (const std::runtime_error&) {
+      std::error_code error;
+      if (fs::is_directory(it->second.path, error)) throw;
+    }
+    WriteCompressedCopy(path, Make(wdatDir, name)->second.listed, stream);
+  }
+
+ private:
+  struct Folder {
+    fs::path path;
+    OutputFolder listed;
+  };
+
+  std::map<std::string, Folder>::iterator Make(const std::string& wdatDir, const std::string& name) {
+    const fs::path folder = EnsureWdatSubfolder(wdatDir, name);
+    m_folders.erase(name);
+    return m_folders.emplace(name, Folder{folder, OutputFolder(folder)}).first;
+  }
+
+  std::map<std::string, Folder> m_folders;
 };
 
 // A copy made ahead is written as the copy made at its turn would be: the folder first, then
 // the failure of making it or the file.
 void ExportCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
-                CopyPrefetcher* prefetcher, size_t pathIndex) {
-  EnsureWdatSubfolder(wdatDir, folderName);
+                CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders) {
+  folders.Prepare(wdatDir, folderName);
   std::optional<std::vector<uint8_t>> made = prefetcher ? prefetcher->Take(pathIndex) : std::nullopt;
-  if (!made) {
-    ExportCompressedFile(path, wdatDir, folderName);
-    return;
-  }
-  WriteCompressedCopy(path, wdatDir, folderName, *made);
+  if (!made) made = CompressedCopyOf(path);
+  folders.Write(path, wdatDir, folderName, *made);
 }
 
 void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
-               const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex) {
-  EnsureWdatRoot(settings.WClientdatDir);
+               const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders) {
   const std::string p = platform::LowerAscii(path);
   const ResourceKind kind = ResourceKindOf(p);
+  // A copy makes the output folder together with its own folder (CopyFolders).
+  if (kind != ResourceKind::Map && kind != ResourceKind::Sound) EnsureWdatRoot(settings.WClientdatDir);
   std::string password;
   switch (kind) {
     case ResourceKind::Jpk:
@@ -127,7 +202,7 @@ void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& 
     case ResourceKind::Map:
     case ResourceKind::Sound: {
       const char* folder = kind == ResourceKind::Map ? "map" : "wav";
-      ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex);
+      ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex, folders);
       return;
     }
     case ResourceKind::Wzl:
@@ -161,12 +236,24 @@ void RequestStop(ExportSink& sink, platform::StopFlag& stop) {
 }
 
 void AddPath(std::vector<std::string>& list, const std::string& path) {
-  if (path.empty() || ResourceKindOf(path) == ResourceKind::Other) return;
-  const std::string lowered = platform::LowerAscii(path);
+  const auto lowered = ListedForm(path);
+  if (!lowered) return;
   for (const std::string& listed : list) {
-    if (platform::EqualsIgnoringAsciiCase(listed, lowered)) return;
+    if (platform::EqualsIgnoringAsciiCase(listed, *lowered)) return;
   }
-  list.push_back(lowered);
+  list.push_back(*lowered);
+}
+
+ExportPathList::ExportPathList(std::vector<std::string> listed) : m_paths(std::move(listed)) {
+  m_folded.reserve(m_paths.size());
+  for (const std::string& path : m_paths) m_folded.insert(platform::LowerAscii(path));
+}
+
+bool ExportPathList::Add(const std::string& path) {
+  auto lowered = ListedForm(path);
+  if (!lowered || !m_folded.insert(*lowered).second) return false;
+  m_paths.push_back(std::move(*lowered));
+  return true;
 }
 
 std::vector<std::string> ScanResourceFolder(const std::string& folder) {
@@ -201,7 +288,8 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
 
 void ExportOneResource(const std::string& path, ExportSink& sink, const ExportSettings& settings,
                        const platform::StopFlag* stop) {
-  ExportOne(path, sink, settings, stop, nullptr, 0);
+  CopyFolders folders;
+  ExportOne(path, sink, settings, stop, nullptr, 0, folders);
 }
 
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
@@ -210,6 +298,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   const int total = static_cast<int>(paths.size());
   sink.SetFileProgress(0, total);
   CopyPrefetcher prefetcher(paths, platform::EffectiveJobs(options.jobs), settings.WClientdatDir);
+  CopyFolders folders;
 
   int exported = 0;
   std::string missing;
@@ -222,7 +311,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
-    ExportOne(path, sink, settings, options.stop, &prefetcher, i);
+    ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
     sink.Log("导出资源 " + path + " ok.");
     ++exported;
     sink.SetFileProgress(exported, total);
