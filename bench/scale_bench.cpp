@@ -50,13 +50,6 @@ fs::path Folder() {
   return folder;
 }
 
-// The command-line program built beside the benchmarks.
-fs::path OrvoProgram() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return self.parent_path().parent_path() / "orvo";
-}
-
 void MarkDone(const fs::path& marker) {
   std::FILE* file = std::fopen(marker.c_str(), "w");
   if (file != nullptr) std::fclose(file);
@@ -198,8 +191,8 @@ fs::path RunFolder(const std::string& name) {
 Measurement Convert(const std::string& to, int count) {
   const std::string source = Source(count);
   const fs::path run = RunFolder("convert-run");
-  const Measurement measured =
-      Run(run, {OrvoProgram().string(), "convert", "--quiet", "--to", to, "--out", (run / "out").string(), source});
+  const Measurement measured = Run(
+      run, {bench::OrvoProgram().string(), "convert", "--quiet", "--to", to, "--out", (run / "out").string(), source});
   fs::remove_all(run);
   return measured;
 }
@@ -239,7 +232,7 @@ void BM_ExportOfAMillionImages(benchmark::State& state) {
   const std::string source = Source(kLargeLibrary);
   for (auto _ : state) {
     const fs::path run = RunFolder("export-run");
-    const Measurement measured = Run(run, {OrvoProgram().string(), "export", source});
+    const Measurement measured = Run(run, {bench::OrvoProgram().string(), "export", source});
     fs::remove_all(run);
     state.counters["images"] = kLargeLibrary;
     state.counters["us_per_image"] = measured.seconds * 1e6 / kLargeLibrary;
@@ -251,7 +244,7 @@ void BM_ExportOfAMillionImages(benchmark::State& state) {
 // Exports the map client into run/WClientdat.
 Measurement ExportMaps() {
   const fs::path run = RunFolder("map-export-run");
-  return Run(run, {OrvoProgram().string(), "export", MapClient().string()});
+  return Run(run, {bench::OrvoProgram().string(), "export", MapClient().string()});
 }
 
 // The time tar takes to lay the exported tree out in an empty folder.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/append_fixture.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
@@ -22,16 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPassword = kShippedJpkPassword;
-
-std::unique_ptr<TDIB> Picture(int side, int seed) {
-  auto image = NewImageDib(32, side, side);
-  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 1;
-  for (size_t i = 0; i < image->Pixels().size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    image->PixelData()[i] = (i % 4 == 3) ? 0 : static_cast<uint8_t>(state >> 16);
-  }
-  return image;
-}
 
 // Sides of the images a run appends: mostly small ones, some without an entry (1 pixel), and
 // at the end large ones, bigger than anything before, so that a batch outgrows the room its
@@ -85,12 +76,12 @@ std::vector<std::vector<uint8_t>> Bytes(const std::string& path) {
 
 // Image i of a run has the side sides[i], the seed i and the drawing offset (i, -3).
 bool AddImage(TKovaImages& library, int side, int seed) {
-  const auto image = Picture(side, seed);
+  const auto image = test::NoisePicture(side, side, seed);
   return library.AddImage(image.get(), nullptr, static_cast<int16_t>(seed), -3, true);
 }
 
 bool AddPrepared(TKovaImages& library, int side, int seed) {
-  const auto image = Picture(side, seed);
+  const auto image = test::NoisePicture(side, side, seed);
   return library.AddPreparedEntry(library.PrepareEntry(image.get(), nullptr, static_cast<int16_t>(seed), -3, true));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/append_fixture.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
@@ -18,16 +19,6 @@ namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unique_ptr<TDIB> Picture(int width, int height, int seed) {
-  auto image = NewImageDib(32, width, height);
-  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 1;
-  for (size_t i = 0; i < image->Pixels().size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    image->PixelData()[i] = (i % 4 == 3) ? 0 : static_cast<uint8_t>(state >> 16);
-  }
-  return image;
-}
 
 std::vector<uint8_t> Decoded(TKovaImages& library, int index) {
   int px = 0;
@@ -71,7 +62,7 @@ TEST_P(AppendCrash, EveryInterruptedAppendLeavesAReadableLibrary) {
   {
     auto library = OpenImageLibrary(base, password, true, FileAccess::ReadWrite);
     for (int i = 0; i < row.existing; ++i) {
-      auto image = Picture(row.size, row.size, i);
+      auto image = test::NoisePicture(row.size, row.size, i);
       library->AddPreparedEntry(library->PrepareEntry(image.get(), nullptr, static_cast<int16_t>(i), 0, true));
     }
   }
@@ -80,7 +71,7 @@ TEST_P(AppendCrash, EveryInterruptedAppendLeavesAReadableLibrary) {
   {
     auto library = OpenImageLibrary(copyOf("base", "reference"), password, true, FileAccess::ReadWrite);
     for (size_t i = 0; i < row.appended.size(); ++i) {
-      auto image = Picture(row.appended[i], row.appended[i], 99 + static_cast<int>(i));
+      auto image = test::NoisePicture(row.appended[i], row.appended[i], 99 + static_cast<int>(i));
       library->AddPreparedEntry(library->PrepareEntry(image.get(), nullptr, 77, 0, true));
     }
     for (int32_t i = 0; i < library->ImageCount; ++i) expected.push_back(Decoded(*library, i));
@@ -97,7 +88,7 @@ TEST_P(AppendCrash, EveryInterruptedAppendLeavesAReadableLibrary) {
         auto library = OpenImageLibrary(copy, password, true, FileAccess::ReadWrite);
         std::vector<PreparedEntry> entries;
         for (size_t i = 0; i < row.appended.size(); ++i) {
-          auto image = Picture(row.appended[i], row.appended[i], 99 + static_cast<int>(i));
+          auto image = test::NoisePicture(row.appended[i], row.appended[i], 99 + static_cast<int>(i));
           entries.push_back(library->PrepareEntry(image.get(), nullptr, 77, 0, true));
         }
         platform::FailWritesAfter(failAt);
