@@ -3,7 +3,8 @@
 
 PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libpng-dev \
-            qt6-base-dev fonts-wqy-zenhei xvfb xauth clang-format
+            qt6-base-dev qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins fonts-wqy-zenhei xvfb xauth \
+            clang-format desktop-file-utils dpkg-dev
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
@@ -12,7 +13,11 @@ JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test check-layers format format-check run run-desktop run-cli screenshots bench fuzz clean
+PREFIX   ?= /usr/local
+LUPDATE  ?= /usr/lib/qt6/bin/lupdate
+
+.PHONY: all deps build test check-layers format format-check translations install deb run run-desktop run-cli \
+        screenshots bench fuzz clean
 
 all: build
 
@@ -51,6 +56,20 @@ format:
 format-check:
 	@clang-format --dry-run --Werror $(SOURCES) && echo "format: ok"
 
+# Brings the English catalogue up to date with the texts in the code; new texts come in
+# unfinished, for a translator (Qt Linguist) to fill in.
+translations:
+	$(LUPDATE) -silent -I . -locations none -no-obsolete -source-language zh_CN -target-language en \
+	  desktop convert/window wdat/window app -ts desktop/translations/orvo_en.ts
+
+# Installs the programs, the desktop entry, the icon and the manual pages below PREFIX.
+install: deps build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (installs below /usr, its dependencies declared) in $(BUILD).
+deb: deps build
+	cd $(BUILD) && cpack -G DEB
+
 DEMO := $(BUILD)/demo
 DEMO_LIBRARIES := client/data/Objects.WIL client/data/Tiles.WIL client/data/Effect.wis \
                   client/data/hum.wzl client/data/magic.jpk
@@ -87,10 +106,12 @@ run-cli: deps build
 	ls $(DEMO)/WClientdat/data/hum.wzl | head -n 5
 	ls -l $(DEMO)/WClientdat/map $(DEMO)/WClientdat/wav
 
-# Pictures of the three windows with sample content, for the README.
+# Pictures of the three windows and the viewer with sample content for the README, and one of
+# the English interface.
 screenshots: deps build
 	mkdir -p docs/screenshots
-	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --screenshot docs/screenshots
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --lang zh_CN --screenshot docs/screenshots
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --lang en --screenshot docs/screenshots
 
 $(BENCHDIR)/build.ninja:
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF

@@ -1,14 +1,18 @@
 // orvo-desktop: the main window with the conversion and the micro-client tools.
 // `orvo-desktop --view LIBRARY` shows the library viewer alone; `orvo-desktop --screenshot DIR`
-// saves pictures of the windows with sample content instead.
+// saves pictures of the windows with sample content instead. `--lang en` or `--lang zh_CN`
+// chooses the interface's language over the system's.
 #include <exception>
 #include <iostream>
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 
 #include "app/screenshots.h"
 #include "app/startup.h"
+#include "desktop/error_box.h"
+#include "desktop/language.h"
 #include "desktop/widgets.h"
 
 namespace {
@@ -16,7 +20,8 @@ namespace {
 // An error that ends start-up: on standard error and in a message box.
 int StartFailed(const std::exception& error) {
   std::cerr << "orvo-desktop: " << error.what() << '\n';
-  QMessageBox::critical(nullptr, QStringLiteral("Orvo微端工具"), QString::fromUtf8(error.what()));
+  QMessageBox::critical(nullptr, QApplication::translate("orvo::desktop::ErrorBox", "Orvo微端工具"),
+                        orvo::desktop::ErrorBoxText(QString::fromUtf8(error.what())));
   return 1;
 }
 
@@ -24,10 +29,14 @@ int StartFailed(const std::exception& error) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  const QStringList arguments = QApplication::arguments();
+  QStringList arguments = QApplication::arguments();
+  // "--lang en" or an English system gives the English interface; anything else Chinese.
+  const QString requested = orvo::desktop::TakeLanguageOption(arguments);
+  const orvo::desktop::Language language = orvo::desktop::ChooseLanguage(requested, QLocale::system().uiLanguages());
+  orvo::desktop::InstallLanguage(application, language);
   if (arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshot")) {
     try {
-      return orvo::desktop::WriteScreenshots(arguments[2]);
+      return orvo::desktop::WriteScreenshots(arguments[2], language == orvo::desktop::Language::English);
     } catch (const std::exception& error) {
       std::cerr << "orvo-desktop: " << error.what() << '\n';
       return 1;

@@ -32,7 +32,8 @@ class TMainForm : public QWidget {
   void Button4Click();
 
   // Puts a tool window with its left edge at this window's left edge and its top edge
-  // 10 pixels above this window's top edge, also when that is off the screen.
+  // 10 pixels above this window's top edge, then moves it just enough to lie inside the
+  // available area of this window's screen.
   void PlaceToolWindow(QWidget& window) const;
 
  private:
@@ -40,5 +41,10 @@ class TMainForm : public QWidget {
 
   Settings& m_settings;
 };
+
+// Where a window frame goes that would stand at frame: moved just enough to lie inside
+// available. A frame larger than the area keeps its top-left corner, and with it the title
+// bar, inside.
+QPoint KeepInside(const QRect& frame, const QRect& available);
 
 }  // namespace orvo

@@ -95,9 +95,17 @@ void SettleThumbnails(const TFormLibraryViewer& viewer) {
   Settle();
 }
 
+// Goes back to the working folder of the start and removes the scratch folder.
+int Finish(const fs::path& previous, const fs::path& work, bool saved) {
+  fs::current_path(previous);
+  std::error_code error;
+  fs::remove_all(work, error);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
-int WriteScreenshots(const QString& folder) {
+int WriteScreenshots(const QString& folder, bool english) {
   const QString output = QDir(folder).absolutePath();
   QDir().mkpath(output);
   SetErrorBox([](QWidget*, const QString& text) { std::cerr << text.toStdString() << '\n'; });
@@ -117,7 +125,8 @@ int WriteScreenshots(const QString& folder) {
     TMainForm& mainForm = *session.mainForm;
     mainForm.show();
     Settle();
-    saved = Save(WithTitleBar(mainForm.grab(), mainForm.windowTitle()), output, "main-window.png") && saved;
+    if (!english)
+      saved = Save(WithTitleBar(mainForm.grab(), mainForm.windowTitle()), output, "main-window.png") && saved;
 
     Settings& settings = *session.settings;
     TFormChangeLib conversion(settings.Conversion, settings.Export.Passwords, &mainForm);
@@ -134,9 +143,10 @@ int WriteScreenshots(const QString& folder) {
     conversion.ListBoxLib->item(3)->setSelected(true);
     Settle();
     saved = Save(WindowWithMenu(conversion, *conversion.PopupMenu1, {260, 70}, conversion.N7), output,
-                 "conversion-window.png") &&
+                 english ? "conversion-window-en.png" : "conversion-window.png") &&
             saved;
     conversion.hide();
+    if (english) return Finish(previous, work, saved);
 
     TFormMakeWdat generator(settings.Export, &mainForm);
     generator.folderBrowser = [&](QWidget*, const QString&) { return QString::fromStdString(client.string()); };
@@ -170,10 +180,7 @@ int WriteScreenshots(const QString& folder) {
     viewer->hide();
   }
 
-  fs::current_path(previous);
-  std::error_code error;
-  fs::remove_all(work, error);
-  return saved ? 0 : 1;
+  return Finish(previous, work, saved);
 }
 
 }  // namespace orvo::desktop

@@ -15,6 +15,12 @@ struct Command {
   std::function<int()> run;
 };
 
+// --jobs N: a whole number from 1 to 256 ("--jobs: 'abc' is not a number").
+CLI::Validator JobsValidator();
+
+// The target kinds of --to, in any letter case.
+CLI::Validator TargetKindValidator();
+
 Command ConvertCommand();
 Command ScanCommand();
 Command ExportCommand();

@@ -1,4 +1,5 @@
-// `orvo convert --to wzl|jpk [--password P] [--out DIR] [--jobs N] [--quiet] PATH...`
+// `orvo convert --to wzl|jpk [--password P] [--password-list FILE] [--out DIR] [--jobs N] [--quiet]
+// [--skip-damaged] PATH...`
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "convert/conversion_driver.h"
@@ -17,41 +19,76 @@ namespace {
 
 struct ConvertOptions {
   std::string to;
-  std::optional<std::string> password;
+  PasswordOptions passwords;
   std::string out;
   int jobs = 0;
   bool quiet = false;
+  bool skipDamaged = false;
   std::vector<std::string> paths;
 };
 
 // The log goes to standard output, the bars to standard error.
 class TerminalConversionSink : public TerminalSink<ConversionSink> {
  public:
-  using TerminalSink::TerminalSink;
-  void PumpMessages() override {}
+  TerminalConversionSink(bool quiet, platform::StopFlag& stop) : TerminalSink(quiet), m_stop(stop) {}
+  // A Ctrl+C becomes the run's stop request at the next image.
+  void PumpMessages() override {
+    if (Interrupted()) m_stop = true;
+  }
+
+ private:
+  platform::StopFlag& m_stop;
 };
 
 int RunConvert(const ConvertOptions& options) {
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
+  }
   ConversionSettings settings;
   settings.TargetKind = options.to == "jpk" ? kTargetJpk : kTargetWzl;
-  const std::optional<std::string> password = TypedOrDefaultPassword(options.password);
-  if (!password) {
-    std::cerr << kPasswordHasNoGbkForm << '\n';
-    return 2;
-  }
-  settings.CurrentJpkPassword = *password;
+  settings.CurrentJpkPassword = passwords.Typed().value_or(DefaultJpkPasswordFromEnvironment());
   if (!options.out.empty()) settings.ChangeLibDir = options.out;
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.ChangeLibDir), error);
 
-  TerminalConversionSink sink(options.quiet);
-  const ConversionOutcome outcome = ConvertLibraries(options.paths, sink, settings, {.jobs = options.jobs});
-  sink.Finish();
-  if (!outcome.completed) {
-    std::cerr << "conversion ended early: " << outcome.reason << '\n';
-    return 1;
+  platform::StopFlag stop{false};
+  TerminalConversionSink sink(options.quiet, stop);
+  ConversionOutcome outcome;
+  {
+    InterruptStopsRun interrupt;
+    try {
+      outcome = ConvertLibraries(options.paths, sink, settings,
+                                 {.jobs = options.jobs,
+                                  .stop = &stop,
+                                  .skipDamaged = options.skipDamaged,
+                                  .passwordFor = [&](const std::string& library) { return passwords.For(library); }});
+    } catch (...) {
+      sink.Finish();
+      throw;
+    }
   }
-  return 0;
+  sink.Finish();
+  if (outcome.stopped) {
+    std::cerr << StoppedLine(outcome, static_cast<int>(options.paths.size()), "converted") << '\n';
+    return kStoppedExitCode;
+  }
+  int exitCode = 0;
+  if (!outcome.missing.empty()) {
+    std::cerr << MissingLine(outcome.missing) << '\n';
+    exitCode = 1;
+  } else if (!outcome.completed) {
+    // A library that does not open ends the run; the log names it.
+    std::cerr << "conversion ended early: " << outcome.reason << '\n';
+    exitCode = 1;
+  }
+  if (outcome.damagedImages > 0) {
+    std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
+    exitCode = 1;
+  }
+  if (outcome.refusedPasswords > 0) exitCode = 1;
+  return exitCode;
 }
 
 }  // namespace
@@ -61,14 +98,19 @@ Command ConvertCommand() {
   return {
       [options](CLI::App& app) {
         CLI::App* convert = app.add_subcommand("convert", "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK");
-        convert->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
-        convert->add_option_function<std::string>(
-            "--password", [options](const std::string& value) { options->password = value; },
-            "JPK password for sources and targets (default: the built-in one)");
+        convert->add_option("--to", options->to, "Target kind: wzl or jpk")
+            ->required()
+            ->transform(TargetKindValidator());
+        AddPasswordOptions(*convert, options->passwords,
+                           "JPK password of every library, sources and targets (default: the password list's entry "
+                           "for the library's name, else the built-in one)");
         convert->add_option("--out", options->out, "Output folder (default: ChangeLib in the working folder)");
         convert->add_option("--jobs", options->jobs, "Threads for the per-image work (default: the number of cores)")
-            ->check(CLI::Range(1, 256));
+            ->check(JobsValidator());
         convert->add_flag("--quiet", options->quiet, "Print no log lines and no progress");
+        convert->add_flag("--skip-damaged", options->skipDamaged,
+                          "Keep the number of an image whose entry is damaged with an empty slot, name it on standard "
+                          "error and go on (exit code 1 at the end)");
         convert->add_option("PATH", options->paths, "Libraries to convert, in order")->required();
         return convert;
       },

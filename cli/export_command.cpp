@@ -1,5 +1,6 @@
 // `orvo scan CLIENT_DIR`, `orvo export [--out DIR] [--password-list FILE] PATH...` and
 // `orvo verify-wdat EXPORTED_LIBRARY_FOLDER SOURCE_LIBRARY [--password P]`.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +17,11 @@
 #endif
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/json.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
@@ -27,21 +31,22 @@
 namespace orvo::cli {
 namespace {
 
+struct ScanOptions {
+  std::string folder;
+  bool json = false;
+};
+
 struct ExportCommandOptions {
   std::string out;
-  std::string passwordList;
+  PasswordOptions passwords;
   std::vector<std::string> paths;
 };
 
 struct VerifyOptions {
   std::string folder;
   std::string source;
-  std::optional<std::string> password;
+  PasswordOptions passwords;
 };
-
-// The export's stop request. The interrupt handler sets it, so it lives as long as the
-// process does.
-platform::StopFlag g_interrupted{false};
 
 bool StandardInputIsTerminal() {
 #ifdef _WIN32
@@ -72,7 +77,7 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
   sigprocmask(SIG_BLOCK, &interrupt, &open);
   std::cerr << prompt << std::flush;
   std::string answer;
-  bool cancelled = g_interrupted.load();
+  bool cancelled = Interrupted();
   while (!cancelled) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     char c = 0;
@@ -111,92 +116,72 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
 // The log goes to standard output, the bars and the prompt to standard error.
 class TerminalExportSink : public TerminalSink<ExportSink> {
  public:
-  // The interrupt handler only sets the flag; the stop lines are logged here, on the thread
-  // that runs the export.
-  void PumpMessages() override { LogStopOnce(); }
+  TerminalExportSink(platform::StopFlag& stop, std::optional<std::string> typed)
+      : m_stop(stop), m_typed(std::move(typed)) {}
+
+  // The interrupt handler only notes the press; the stop request and its lines come here, on
+  // the thread that runs the export.
+  void PumpMessages() override { StopOnInterrupt(); }
   // A masked prompt on a terminal, whose empty answer keeps the preset; the preset without one.
+  // Ctrl+C at the prompt stops the run.
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override {
+    // A password typed with --password answers for every library.
+    if (m_typed) return *m_typed;
 #ifdef _WIN32
     return preset;
 #else
     if (!StandardInputIsTerminal()) return preset;
     m_bars.Clear();
     const std::optional<std::string> answer = ReadMaskedLine(caption + ": " + prompt + " (Enter keeps the preset) ");
+    StopOnInterrupt();
     m_bars.Draw(true);
     return answer && !answer->empty() ? *answer : preset;
 #endif
   }
 
-  void LogStopOnce() {
-    if (!g_interrupted.load() || m_stopLogged) return;
+  void StopOnInterrupt() {
+    if (!Interrupted() || m_stopLogged) return;
     m_stopLogged = true;
-    RequestStop(*this, g_interrupted);
+    RequestStop(*this, m_stop);
   }
 
  private:
+  platform::StopFlag& m_stop;
+  std::optional<std::string> m_typed;
   bool m_stopLogged = false;
-};
-
-// The first Ctrl+C asks the run to stop after the current image; the handler then gives way
-// to the default action, so a second one ends the program at once.
-#ifndef _WIN32
-void OnInterrupt(int) { g_interrupted.store(true); }
-#endif
-
-class InterruptStopsExport {
- public:
-  InterruptStopsExport() {
-#ifdef _WIN32
-    m_previous = std::signal(SIGINT, [](int) {
-      g_interrupted.store(true);
-      std::signal(SIGINT, SIG_DFL);
-    });
-#else
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: an interrupted password prompt returns, and counts as cancelled.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &m_previous);
-#endif
-  }
-  ~InterruptStopsExport() {
-#ifdef _WIN32
-    std::signal(SIGINT, m_previous);
-#else
-    sigaction(SIGINT, &m_previous, nullptr);
-#endif
-  }
-  InterruptStopsExport(const InterruptStopsExport&) = delete;
-  InterruptStopsExport& operator=(const InterruptStopsExport&) = delete;
-
- private:
-#ifdef _WIN32
-  void (*m_previous)(int) = SIG_DFL;
-#else
-  struct sigaction m_previous {};
-#endif
 };
 
 bool IsFolder(const std::string& path) { return platform::FindDirectory(platform::PathFromText(path)).has_value(); }
 
-int RunScan(const std::string& folder) {
-  if (!IsFolder(folder)) {
-    std::cerr << folder << ": no such folder\n";
-    return 2;
+int RunScan(const ScanOptions& options) {
+  if (!IsFolder(options.folder)) {
+    std::cerr << "no such file or folder: " << options.folder << '\n';
+    return 1;
   }
-  for (const std::string& path : ScanResourceFolder(folder)) std::cout << path << '\n';
+  const std::vector<std::string> paths = ScanResourceFolder(options.folder);
+  if (!options.json) {
+    for (const std::string& path : paths) std::cout << path << '\n';
+    return 0;
+  }
+  std::string out = "{\"folder\": " + JsonString(options.folder) + ", \"paths\": [";
+  for (size_t i = 0; i < paths.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(paths[i]);
+  std::cout << out << "]}\n";
   return 0;
 }
 
 // The list a window would hold: a folder is scanned as "选择资源目录" scans it, a file is
-// taken as if it were dropped. Paths already listed are not listed twice.
-std::vector<std::string> ExportList(const std::vector<std::string>& arguments) {
+// taken as if it were dropped. Paths already listed are not listed twice. Nothing when an
+// argument names nothing.
+std::optional<std::vector<std::string>> ExportList(const std::vector<std::string>& arguments) {
   ExportPathList list;
   for (const std::string& argument : arguments) {
     if (IsFolder(argument)) {
       for (const std::string& path : ScanResourceFolder(argument)) list.Add(path);
       continue;
+    }
+    if (!platform::FileExists(argument)) {
+      std::cerr << "no such file or folder: " << argument << '\n';
+      return std::nullopt;
     }
     if (!list.Add(argument)) {
       std::cerr << argument << ": not a JPK or WZL library, map or sound file, or listed already; left out\n";
@@ -205,69 +190,85 @@ std::vector<std::string> ExportList(const std::vector<std::string>& arguments) {
   return list.TakePaths();
 }
 
-// The password list of the working folder (created when missing), or the list file named with
-// --password-list (never created); nothing when that file is missing.
-std::optional<JpkPasswordList> LoadPasswordList(const std::string& namedList, const std::string& defaultPassword) {
-  if (namedList.empty()) return LoadJpkPasswordList(defaultPassword);
-  const auto found = platform::FindFile(namedList);
-  if (!found) return std::nullopt;
-  const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
-  return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 int RunExport(const ExportCommandOptions& options) {
-  ExportSettings settings;
-  if (!options.out.empty()) settings.WClientdatDir = options.out;
-  settings.Passwords.DefaultPassword = DefaultJpkPasswordFromEnvironment();
-  std::optional<JpkPasswordList> list = LoadPasswordList(options.passwordList, settings.Passwords.DefaultPassword);
-  if (!list) {
-    std::cerr << options.passwordList << ": no such file\n";
-    return 2;
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
   }
-  settings.Passwords.List = std::move(*list);
-  const std::vector<std::string> paths = ExportList(options.paths);
-  if (paths.empty()) {
+  const std::optional<std::vector<std::string>> paths = ExportList(options.paths);
+  if (!paths) return 1;
+  if (paths->empty()) {
     std::cerr << "export ended early: nothing to export\n";
     return 1;
   }
+  ExportSettings settings;
+  if (!options.out.empty()) settings.WClientdatDir = options.out;
+  settings.Passwords.DefaultPassword = DefaultJpkPasswordFromEnvironment();
+  // A typed password serves every JPK library; otherwise the list, read only when a JPK library
+  // needs it, and the prompt.
+  const bool jpk = std::any_of(paths->begin(), paths->end(),
+                               [](const std::string& path) { return LibraryKindOfExtension(path) == kLibraryJpk; });
+  if (!passwords.Typed() && jpk) settings.Passwords = passwords.Loaded();
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.WClientdatDir), error);
 
-  TerminalExportSink sink;
+  platform::StopFlag stop{false};
+  TerminalExportSink sink(stop, options.passwords.typed);
   ExportOutcome outcome;
   {
-    InterruptStopsExport interrupt;
+    InterruptStopsRun interrupt;
     try {
-      outcome = ExportResources(paths, sink, settings, {.jobs = 0, .stop = &g_interrupted});
+      outcome = ExportResources(*paths, sink, settings, {.jobs = 0, .stop = &stop});
     } catch (...) {
       sink.Finish();
       throw;
     }
-    // A stop asked for while maps or sounds were copied is seen only now.
-    sink.LogStopOnce();
+    // A press while the last path was written is seen only now.
+    sink.StopOnInterrupt();
   }
   sink.Finish();
-  if (!outcome.completed) {
-    std::cerr << "export ended early: " << outcome.reason << '\n';
-    return 1;
+  if (outcome.stopped || Interrupted()) {
+    std::cerr << StoppedLine(outcome, static_cast<int>(paths->size()), "exported") << '\n';
+    return kStoppedExitCode;
   }
-  return 0;
+  int exitCode = 0;
+  if (!outcome.missing.empty()) {
+    std::cerr << MissingLine(outcome.missing) << '\n';
+    exitCode = 1;
+  } else if (!outcome.completed) {
+    std::cerr << "export ended early: " << outcome.reason << '\n';
+    exitCode = 1;
+  }
+  if (outcome.refusedPasswords > 0) exitCode = 1;
+  return exitCode;
 }
 
 int RunVerify(const VerifyOptions& options) {
-  const std::optional<std::string> password = TypedOrDefaultPassword(options.password);
-  if (!password) {
-    std::cerr << kPasswordHasNoGbkForm << '\n';
-    return 2;
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
   }
-  auto source = OpenImageLibrary(options.source, *password, true, FileAccess::ReadOnly);
+  const std::string password = passwords.For(options.source);
+  auto source = OpenImageLibrary(options.source, password, true, FileAccess::ReadOnly);
   if (!source) {
-    std::cerr << options.source << ": not a library that opens\n";
+    std::cerr << DescribeOpenFailure(options.source) << '\n';
     return 1;
   }
-  const WdatVerification verification = VerifyWdatLibrary(platform::PathFromText(options.folder), *source, *password);
+  if (PasswordRefused(*source)) {
+    std::cerr << PasswordRefusedLine(options.source) << '\n';
+    return 1;
+  }
+  const WdatVerification verification = VerifyWdatLibrary(platform::PathFromText(options.folder), *source, password);
   if (verification.difference) {
-    std::cerr << options.folder << ": " << *verification.difference << '\n';
+    std::cerr << options.folder << ": " << *verification.difference;
+    // A source that opens with no images beside an export that has them most likely took the
+    // wrong password.
+    if (source->LibraryType == kLibraryJpk && source->ImageCount == 0) {
+      std::cerr << " (the source opened with no images: is its password right?)";
+    }
+    std::cerr << '\n';
     return 1;
   }
   std::cout << options.folder << ": all " << verification.images << " images agree with " << options.source << '\n';
@@ -277,13 +278,15 @@ int RunVerify(const VerifyOptions& options) {
 }  // namespace
 
 Command ScanCommand() {
-  auto folder = std::make_shared<std::string>();
-  return {[folder](CLI::App& app) {
-            CLI::App* scan = app.add_subcommand("scan", "List the libraries, maps and sounds of a client folder");
-            scan->add_option("CLIENT_DIR", *folder, "Client folder with data, map and wav subfolders")->required();
-            return scan;
-          },
-          [folder] { return RunScan(*folder); }};
+  auto options = std::make_shared<ScanOptions>();
+  return {
+      [options](CLI::App& app) {
+        CLI::App* scan = app.add_subcommand("scan", "List the libraries, maps and sounds of a client folder");
+        scan->add_option("CLIENT_DIR", options->folder, "Client folder with data, map and wav subfolders")->required();
+        scan->add_flag("--json", options->json, "Print one JSON object: the folder and the paths listed");
+        return scan;
+      },
+      [options] { return RunScan(*options); }};
 }
 
 Command ExportCommand() {
@@ -293,8 +296,9 @@ Command ExportCommand() {
         CLI::App* command =
             app.add_subcommand("export", "Export libraries, maps and sounds into the micro-client tree");
         command->add_option("--out", options->out, "Output folder (default: WClientdat in the working folder)");
-        command->add_option("--password-list", options->passwordList,
-                            "JPK password list (default: OrvoJpkList.txt in the working folder)");
+        AddPasswordOptions(*command, options->passwords,
+                           "JPK password of every library (default: the password list's entry for the library's "
+                           "name, else a masked prompt on a terminal preset with the built-in one)");
         command->add_option("PATH", options->paths, "Client folders to scan, or files to export, in order")->required();
         return command;
       },
@@ -309,9 +313,9 @@ Command VerifyWdatCommand() {
             app.add_subcommand("verify-wdat", "Compare an exported library folder with its source library");
         verify->add_option("EXPORTED_LIBRARY_FOLDER", options->folder, "Folder data/LIBNAME of an export")->required();
         verify->add_option("SOURCE_LIBRARY", options->source, "The library that was exported")->required();
-        verify->add_option_function<std::string>(
-            "--password", [options](const std::string& value) { options->password = value; },
-            "JPK password (default: the built-in one)");
+        AddPasswordOptions(*verify, options->passwords,
+                           "JPK password (default: the password list's entry for the library's name, else the "
+                           "built-in one)");
         return verify;
       },
       [options] { return RunVerify(*options); }};

@@ -1,5 +1,5 @@
-// `orvo extract LIBRARY OUTDIR [--password P] [--jobs N]` and
-// `orvo pack --to wzl|jpk [--password P] [--bits 8|16|32] SRC_DIR OUT_LIBRARY`.
+// `orvo extract LIBRARY OUTDIR [--password P] [--password-list FILE] [--jobs N]` and
+// `orvo pack --to wzl|jpk [--password P] [--password-list FILE] [--bits 8|16|32] SRC_DIR OUT_LIBRARY`.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "images/extract_pack.h"
+#include "platform/file_lookup.h"
 
 namespace orvo::cli {
 namespace {
@@ -16,30 +17,34 @@ namespace {
 struct ExtractCommandOptions {
   std::string library;
   std::string folder;
-  std::optional<std::string> password;
+  PasswordOptions passwords;
   int jobs = 0;
 };
 
 struct PackCommandOptions {
   std::string to;
-  std::optional<std::string> password;
+  PasswordOptions passwords;
   int bits = 0;
   std::string folder;
   std::string library;
 };
 
 int RunExtract(const ExtractCommandOptions& extract) {
-  const auto password = TypedOrListedPassword(extract.password, extract.library);
-  if (!password) {
-    std::cerr << kPasswordHasNoGbkForm << '\n';
-    return 2;
+  CommandPasswords passwords(extract.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
   }
   ProgressBars bars(ProgressBars::StandardErrorIsTerminal());
   bars.SetItems(0, 1);
   ExtractOptions options;
-  options.password = *password;
+  options.password = passwords.For(extract.library);
   options.jobs = extract.jobs;
   options.progress = [&bars](int done, int count) { bars.SetImages(done, count); };
+  options.warn = [&bars](const std::string& text) {
+    bars.Clear();
+    std::cerr << text << '\n';
+  };
   const int count = ExtractLibrary(extract.library, extract.folder, options);
   bars.Clear();
   std::cout << count << " images of " << extract.library << " written to " << extract.folder << '\n';
@@ -47,14 +52,18 @@ int RunExtract(const ExtractCommandOptions& extract) {
 }
 
 int RunPack(const PackCommandOptions& pack) {
-  const auto password = TypedOrDefaultPassword(pack.password);
-  if (!password) {
-    std::cerr << kPasswordHasNoGbkForm << '\n';
-    return 2;
+  CommandPasswords passwords(pack.passwords);
+  if (const auto problem = passwords.Check()) {
+    std::cerr << problem->text << '\n';
+    return problem->exitCode;
+  }
+  if (!platform::FindDirectory(platform::PathFromText(pack.folder))) {
+    std::cerr << "no such file or folder: " << pack.folder << '\n';
+    return 1;
   }
   PackOptions options;
   options.targetKind = pack.to == "jpk" ? kLibraryJpk : kLibraryWzl;
-  options.password = *password;
+  options.password = passwords.For(pack.library);
   options.bits = pack.bits == 8    ? PackBits::Eight
                  : pack.bits == 16 ? PackBits::Sixteen
                  : pack.bits == 32 ? PackBits::ThirtyTwo
@@ -76,19 +85,18 @@ int RunPack(const PackCommandOptions& pack) {
 
 Command ExtractCommand() {
   auto options = std::make_shared<ExtractCommandOptions>();
-  return {[options](CLI::App& app) {
-            CLI::App* command =
-                app.add_subcommand("extract", "Write every image of a library as a PNG file with its placement");
-            command->add_option("LIBRARY", options->library, "Library to read")->required();
-            command->add_option("OUTDIR", options->folder, "Folder for %.5d.png and placements.csv")->required();
-            command->add_option_function<std::string>(
-                "--password", [options](const std::string& value) { options->password = value; },
-                "Password of a JPK library (default: the password list's entry, else the built-in one)");
-            command->add_option("--jobs", options->jobs, "Threads (default: the number of cores)")
-                ->check(CLI::Range(1, 256));
-            return command;
-          },
-          [options] { return RunExtract(*options); }};
+  return {
+      [options](CLI::App& app) {
+        CLI::App* command =
+            app.add_subcommand("extract", "Write every image of a library as a PNG file with its placement");
+        command->add_option("LIBRARY", options->library, "Library to read")->required();
+        command->add_option("OUTDIR", options->folder, "Folder for %.5d.png and placements.csv")->required();
+        AddPasswordOptions(*command, options->passwords,
+                           "Password of a JPK library (default: the password list's entry, else the built-in one)");
+        command->add_option("--jobs", options->jobs, "Threads (default: the number of cores)")->check(JobsValidator());
+        return command;
+      },
+      [options] { return RunExtract(*options); }};
 }
 
 Command PackCommand() {
@@ -96,10 +104,12 @@ Command PackCommand() {
   return {
       [options](CLI::App& app) {
         CLI::App* command = app.add_subcommand("pack", "Build a library from a folder that extract wrote");
-        command->add_option("--to", options->to, "Target kind")->required()->check(CLI::IsMember({"wzl", "jpk"}));
-        command->add_option_function<std::string>(
-            "--password", [options](const std::string& value) { options->password = value; },
-            "Password of a JPK target (default: the built-in one)");
+        command->add_option("--to", options->to, "Target kind: wzl or jpk")
+            ->required()
+            ->transform(TargetKindValidator());
+        AddPasswordOptions(*command, options->passwords,
+                           "Password of a JPK target (default: the password list's entry for the target's name, else "
+                           "the built-in one)");
         command->add_option("--bits", options->bits, "8, 16, or 32 (JPK only); default: 8 for palette colours, else 16")
             ->check(CLI::IsMember({8, 16, 32}));
         command->add_option("SRC_DIR", options->folder, "Folder with placements.csv and %.5d.png files")->required();

@@ -5,14 +5,33 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace orvo::cli {
+
+// What the two bars show.
+struct ProgressState {
+  const char* itemLabel = "libraries";
+  int items = 0;
+  int itemsMaximum = 0;
+  int images = 0;
+  int imagesMaximum = 0;
+  double imagesPerSecond = 0;
+  double secondsLeft = 0;
+};
+
+// The two lines of the bars for a terminal of width columns. Neither reaches the last column,
+// so neither wraps: a narrow terminal loses the rate and the time left first, then the bars.
+std::pair<std::string, std::string> ProgressLines(const ProgressState& state, int width);
 
 class ProgressBars {
  public:
   // Draws only when enabled (standard error is a terminal and the user did not ask for quiet).
-  explicit ProgressBars(bool enabled);
+  explicit ProgressBars(bool enabled, const char* itemLabel = "libraries");
+  // Removes the bars, also when the command ends with an error.
   ~ProgressBars();
+  ProgressBars(const ProgressBars&) = delete;
+  ProgressBars& operator=(const ProgressBars&) = delete;
 
   static bool StandardErrorIsTerminal();
 
@@ -28,10 +47,7 @@ class ProgressBars {
 
   bool m_enabled;
   bool m_drawn = false;
-  int m_items = 0;
-  int m_itemsMaximum = 0;
-  int m_images = 0;
-  int m_imagesMaximum = 0;
+  ProgressState m_state;
   Clock::time_point m_imagesStart = Clock::now();
   Clock::time_point m_lastDraw{};
 };
@@ -55,6 +71,12 @@ class TerminalSink : public Sink {
   int LogLineCount() override { return m_lines; }
   // Lines already printed stay on the terminal; only the count starts again.
   void ClearLog() override { m_lines = 0; }
+  // Damaged libraries and images go to standard error, also when quiet.
+  void Warn(const std::string& text) override {
+    m_bars.Clear();
+    std::cerr << text << '\n';
+    m_bars.Draw(true);
+  }
   void SetFileProgress(int position, int maximum) override { m_bars.SetItems(position, maximum); }
   void SetImageProgress(int position, int maximum) override { m_bars.SetImages(position, maximum); }
   void Finish() { m_bars.Clear(); }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "imagelib/errors.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
 #include "imagelib/wzl_library.h"
 #include "platform/file_lookup.h"
+#include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
 
@@ -36,28 +40,60 @@ std::string Format(const char* pattern, std::initializer_list<std::string> argum
 
 bool Stopped(const ConversionOptions& options) { return options.stop != nullptr && options.stop->load(); }
 
-// The files a library consists of, as they exist on disk.
-std::vector<std::filesystem::path> FilesOf(const std::string& dataName, const std::string& indexName) {
-  std::vector<std::filesystem::path> files;
-  for (const std::string& name : {dataName, indexName}) {
+using FileList = std::vector<std::filesystem::path>;
+
+// The files a target replaces, as they exist on disk (found without regard to case).
+FileList TargetFilesOf(const std::string& target, int targetKind) {
+  FileList files;
+  for (const std::string& name :
+       {target, targetKind == kTargetWzl ? TTavoWzl::IndexFileNameFor(target) : std::string()}) {
     if (name.empty()) continue;
     if (auto found = platform::FindFile(name)) files.push_back(*found);
   }
   return files;
 }
 
+// The first file of sources that is one of targets, the same file whatever name reaches it.
+std::optional<std::filesystem::path> Clash(const FileList& targets, const FileList& sources) {
+  for (const auto& target : targets) {
+    for (const auto& source : sources) {
+      std::error_code error;
+      if (std::filesystem::equivalent(target, source, error)) return source;
+    }
+  }
+  return std::nullopt;
+}
+
 // A target that would replace the source's own data file or index would destroy the
 // library being read, so the run ends before anything is deleted.
 void RefuseTargetThatIsTheSource(const TKovaImages& source, const std::string& target, int targetKind) {
-  const std::string targetIndex = targetKind == kTargetWzl
-                                      ? platform::ExtractFileDir(target) + platform::ExtractBaseName(target) + ".wzx"
-                                      : std::string();
-  for (const auto& targetFile : FilesOf(target, targetIndex)) {
-    for (const auto& sourceFile : FilesOf(source.FileName, source.IndexFileName)) {
-      std::error_code error;
-      if (std::filesystem::equivalent(targetFile, sourceFile, error)) {
-        throw LibraryError(platform::TextFromPath(targetFile) + ": the conversion target is the source library itself");
-      }
+  const FileList sourceFiles = LibraryFilesOnDisk(source.FileName);
+  if (const auto clash = Clash(TargetFilesOf(target, targetKind), sourceFiles)) {
+    throw LibraryError(platform::TextFromPath(*clash) + ": the conversion target is the source library itself");
+  }
+}
+
+// The sources of a run, by item, as their files are on disk when the run starts.
+std::vector<FileList> SourceFilesOfRun(const std::vector<std::string>& paths) {
+  std::vector<FileList> files;
+  files.reserve(paths.size());
+  for (const std::string& item : paths) files.push_back(item.empty() ? FileList() : LibraryFilesOnDisk(item));
+  return files;
+}
+
+// The target of item (with settings) would replace a source of another item of the run: the
+// run ends before anything is deleted, naming both.
+void RefuseTargetThatIsAnotherSource(size_t item, const std::vector<std::string>& paths,
+                                     const std::vector<FileList>& sources, const ConversionSettings& settings) {
+  const int kind = settings.TargetKind;
+  if (kind != kTargetJpk && kind != kTargetWzl) return;
+  const std::string target = ConversionTargetPath(settings.ChangeLibDir, paths[item], kind);
+  const FileList targetFiles = TargetFilesOf(target, kind);
+  for (size_t other = 0; other < paths.size(); ++other) {
+    if (other == item) continue;
+    if (const auto clash = Clash(targetFiles, sources[other])) {
+      throw LibraryError(target + ", the conversion target of " + paths[item] + ", would replace " +
+                         platform::TextFromPath(*clash) + ", the source " + paths[other] + " of this run");
     }
   }
 }
@@ -115,7 +151,8 @@ std::string ConversionTargetPath(const std::string& folder, const std::string& s
   std::string name = platform::FileNameOfPath(source);
   if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
   // ".\ChangeLib" gives ".\ChangeLib\x.wzl".
-  return platform::JoinPathText(folder, platform::LowerAscii(name) + (targetKind == kTargetJpk ? ".jpk" : ".wzl"));
+  return platform::PlatformPathText(
+      platform::JoinPathText(folder, platform::LowerAscii(name) + (targetKind == kTargetJpk ? ".jpk" : ".wzl")));
 }
 
 PreparedEntry PrepareTargetEntry(std::unique_ptr<TImage> image, int px, int py, const TKovaImages& target) {
@@ -149,9 +186,10 @@ void CopyOneImage(std::unique_ptr<TImage> image, int px, int py, TKovaImages& ta
   target.AddPreparedEntry(PrepareTargetEntry(std::move(image), px, py, target));
 }
 
-void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options,
-                const SourceOpener& openSource) {
-  if (source == nullptr || target == nullptr) return;
+CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options,
+                      const SourceOpener& openSource) {
+  CopyResult result;
+  if (source == nullptr || target == nullptr) return result;
   const int32_t count = std::max(source->ImageCount, 0);
   sink.SetImageProgress(0, count);
   const int jobs = platform::EffectiveJobs(options.jobs);
@@ -181,14 +219,29 @@ void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, 
   });
   for (int32_t index = 0; index < count; ++index) {
     sink.PumpMessages();
-    if (Stopped(options)) break;
+    if (Stopped(options)) {
+      result.stopped = true;
+      break;
+    }
+    PreparedEntry entry;
+    try {
+      entry = pool.Take(index);
+    } catch (const DamagedEntryError& error) {
+      if (!options.skipDamaged) throw;
+      // The number stays, with an empty slot.
+      sink.Warn(error.what());
+      ++result.damaged;
+      entry = PrepareTargetEntry(nullptr, 0, 0, shape);
+    }
     // Whether the target took the image is not looked at: one it refuses is missing from it.
-    target->AddPreparedEntry(pool.Take(index));
+    target->AddPreparedEntry(entry);
+    ++result.copied;
     sink.SetImageProgress(index + 1, count);
   }
   // The target saves its header and index in batches; after the last image appended, also on
   // a stop, it names every one of them.
   target->FlushAppends();
+  return result;
 }
 
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
@@ -201,41 +254,73 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
   } release;
   if (options.stop != nullptr) options.stop->store(false);
 
+  // One run at a time writes into the output folder, from either program.
+  const platform::FolderLock lock(platform::PathFromText(settings.ChangeLibDir));
+  if (lock.Status() == platform::FolderLock::State::Busy) {
+    throw std::runtime_error(settings.ChangeLibDir + " is being written by another run");
+  }
+  // Every target of the run is held against every other item's source before any file is
+  // touched, and again at each item's turn with the settings of that moment.
+  const std::vector<FileList> sources = SourceFilesOfRun(paths);
+  for (size_t item = 0; item < paths.size(); ++item) RefuseTargetThatIsAnotherSource(item, paths, sources, settings);
+
+  ConversionOutcome outcome;
   const int total = static_cast<int>(paths.size());
   sink.SetFileProgress(0, total);
   int converted = 0;
   std::string skipped;
-  for (const std::string& item : paths) {
+  for (size_t itemIndex = 0; itemIndex < paths.size(); ++itemIndex) {
+    const std::string& item = paths[itemIndex];
     if (item.empty() || !platform::FileExists(item)) {
       skipped += (skipped.empty() ? "" : ", ") + (item.empty() ? std::string("(empty)") : item);
+      outcome.missing.push_back(item.empty() ? std::string("(empty)") : item);
       continue;
     }
     // The settings of this item: the window may change the live ones while the item pumps
     // messages, and the worker threads read only this copy.
     const ConversionSettings current = settings;
-    const std::string& password = current.CurrentJpkPassword;
+    const std::string password = options.passwordFor ? options.passwordFor(item) : current.CurrentJpkPassword;
     auto source = OpenImageLibrary(item, password, true, FileAccess::ReadOnly);
     if (!source) {
       sink.Log(Format("资源异常读取失败 %s", {item}));
-      return {false, "cannot read library: " + item};
+      outcome.reason = "cannot read library: " + item;
+      return outcome;
     }
+    if (const auto damage = source->CountDamage()) sink.Warn(*damage);
+    if (PasswordRefused(*source)) {
+      sink.Warn(item + ": the password does not open this library");
+      ++outcome.refusedPasswords;
+    }
+    RefuseTargetThatIsAnotherSource(itemIndex, paths, sources, current);
     const int kind = current.TargetKind;
     const std::string target = ConversionTargetPath(current.ChangeLibDir, item, kind);
     std::unique_ptr<TKovaImages> targetLibrary;
-    if (kind == kTargetJpk || kind == kTargetWzl) RefuseTargetThatIsTheSource(*source, target, kind);
     if (kind == kTargetJpk) {
-      CreateEmptyLibrary(target, kLibraryJpk, password);
-      targetLibrary = OpenImageLibrary(target, password, true, FileAccess::ReadWrite);
+      const std::string targetPassword = options.passwordFor ? options.passwordFor(target) : password;
+      RefuseTargetThatIsTheSource(*source, target, kind);
+      CreateEmptyLibrary(target, kLibraryJpk, targetPassword);
+      targetLibrary = OpenImageLibrary(target, targetPassword, true, FileAccess::ReadWrite);
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
     } else if (kind == kTargetWzl) {
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
+      RefuseTargetThatIsTheSource(*source, target, kind);
       CreateEmptyLibrary(target, kLibraryWzl, password);
       targetLibrary = OpenImageLibrary(target, password, true, FileAccess::ReadWrite);
     }
     const std::string sourceName = source->FileName;
-    CopyImages(source.get(), targetLibrary.get(), sink, options,
-               [sourceName, password] { return OpenImageLibrary(sourceName, password, true, FileAccess::ReadOnly); });
-    if (Stopped(options)) return {false, "stopped"};
+    const CopyResult copied = CopyImages(source.get(), targetLibrary.get(), sink, options, [sourceName, password] {
+      return OpenImageLibrary(sourceName, password, true, FileAccess::ReadOnly);
+    });
+    outcome.damagedImages += copied.damaged;
+    if (copied.stopped || Stopped(options)) {
+      outcome.reason = "stopped";
+      outcome.stopped = true;
+      outcome.stoppedIn = item;
+      outcome.imagesDone = copied.copied;
+      outcome.imagesInItem = std::max(source->ImageCount, 0);
+      outcome.itemsDone = converted;
+      return outcome;
+    }
     sink.Log(Format("转换资源 %s ok", {item}));
     source.reset();
     targetLibrary.reset();
@@ -248,8 +333,10 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       sink.Log(kClosingRule);
     }
   }
-  if (converted == total) return {true, {}};
-  return {false, "no file at: " + skipped};
+  outcome.itemsDone = converted;
+  outcome.completed = converted == total;
+  if (!outcome.completed) outcome.reason = "no file at: " + skipped;
+  return outcome;
 }
 
 }  // namespace orvo

@@ -24,6 +24,13 @@ struct ConversionOptions {
   // ends there and logs nothing more. The run clears it when it starts. The conversion window
   // sets it when it is closed during a run.
   platform::StopFlag* stop = nullptr;
+  // An image whose entry is damaged (beyond the end of the file, not inflating) ends the run
+  // with that error. With skipDamaged its number is kept with an empty slot, the sink is told
+  // (Warn), and the outcome counts it.
+  bool skipDamaged = false;
+  // The password of each library the run opens or creates, sources and targets. Without it,
+  // every library takes settings.CurrentJpkPassword, as the conversion window has it.
+  std::function<std::string(const std::string& library)> passwordFor;
 };
 
 using ConversionOutcome = platform::RunOutcome;
@@ -33,17 +40,26 @@ using ConversionOutcome = platform::RunOutcome;
 // the item's worker threads see only the values the item started with. Errors end the run as
 // exceptions; a second call while a run is in progress returns at once without doing anything.
 // A stop ends the run before the next image: the target of that item keeps the images written
-// so far.
+// so far. The run holds the output folder for itself (another run there ends at once with an
+// error), and a target that would replace a source of the run, its own or another item's,
+// ends the run before it is touched.
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
                                    const ConversionSettings& settings, const ConversionOptions& options = {});
 
 // Opens one more handle of the source library, for a worker thread.
 using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;
 
+// What CopyImages did.
+struct CopyResult {
+  int32_t copied = 0;    // images appended, the damaged ones among them
+  int damaged = 0;       // images kept as empty slots because their entries are damaged
+  bool stopped = false;  // the stop flag ended the copy before the last image
+};
+
 // Copies every image of source into target in index order, until options.stop is set. The
 // target names every image copied when it returns.
-void CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options = {},
-                const SourceOpener& openSource = {});
+CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
+                      const ConversionOptions& options = {}, const SourceOpener& openSource = {});
 
 // Brings one decoded image (or its absence) into the target's form and appends it with its
 // drawing offset.
@@ -54,7 +70,8 @@ void CopyOneImage(std::unique_ptr<TImage> image, int px, int py, TKovaImages& ta
 PreparedEntry PrepareTargetEntry(std::unique_ptr<TImage> image, int px, int py, const TKovaImages& target);
 
 // The text of the target data file for a source path: the output folder, the source's file
-// name without its last extension lowered in case, and ".jpk" or ".wzl".
+// name without its last extension lowered in case, and ".jpk" or ".wzl", with the platform's
+// separator (".\ChangeLib\effect.wzl" on Windows, "./ChangeLib/effect.wzl" elsewhere).
 std::string ConversionTargetPath(const std::string& folder, const std::string& source, int targetKind);
 
 }  // namespace orvo

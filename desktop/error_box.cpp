@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace orvo::desktop {
@@ -13,12 +14,49 @@ ErrorBox& CurrentErrorBox() {
   return box;
 }
 
+// The phrases the core and the C library put in their error texts, longer ones first, and
+// what the interface says instead.
+struct Phrase {
+  const char* core;
+  const char* shown;
+};
+constexpr Phrase kPhrases[] = {
+    {": the conversion target is the source library itself",
+     QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：转换目标就是源资源库本身")},
+    {"filesystem error: cannot create directories", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "无法创建目录")},
+    {": cannot read the size", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：无法读取大小")},
+    {": cannot set the size", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：无法设置大小")},
+    {": unexpected end of file", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：文件意外结束")},
+    {": cannot open", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：无法打开")},
+    {": cannot read", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：无法读取")},
+    {": cannot write", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：无法写入")},
+    {": no such file", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "：文件不存在")},
+    {"No such file or directory", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "文件或目录不存在")},
+    {"Permission denied", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "没有权限")},
+    {"Read-only file system", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "文件系统只读")},
+    {"No space left on device", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "磁盘空间不足")},
+    {"Not a directory", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "不是文件夹")},
+    {"Is a directory", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "是一个文件夹")},
+    {"File exists", QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "文件已存在")},
+};
+
+QString Translated(const char* text) { return QCoreApplication::translate("orvo::desktop::ErrorBox", text); }
+
 }  // namespace
 
 ErrorBox SetErrorBox(ErrorBox box) { return std::exchange(CurrentErrorBox(), std::move(box)); }
 
+QString ErrorBoxText(const QString& errorText) {
+  QString text = errorText;
+  for (const Phrase& phrase : kPhrases) text.replace(QString::fromUtf8(phrase.core), Translated(phrase.shown));
+  return text;
+}
+
 void ShowCriticalBox(QWidget* parent, const QString& text) {
-  QMessageBox::critical(parent, QStringLiteral("Orvo微端工具"), text);
+  QMessageBox box(QMessageBox::Critical, Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "Orvo微端工具")),
+                  Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "操作未能完成。")), QMessageBox::Ok, parent);
+  box.setInformativeText(text);
+  box.exec();
 }
 
 void RunCommand(QWidget* parent, const std::function<void()>& command) {
@@ -28,9 +66,9 @@ void RunCommand(QWidget* parent, const std::function<void()>& command) {
     command();
     return;
   } catch (const std::exception& error) {
-    text = QString::fromUtf8(error.what());
+    text = ErrorBoxText(QString::fromUtf8(error.what()));
   } catch (...) {
-    text = QStringLiteral("Unknown error");
+    text = Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "未知错误"));
   }
   CurrentErrorBox()(parent, text);
 }

@@ -16,10 +16,15 @@ using ErrorBox = std::function<void(QWidget* parent, const QString& text)>;
 // Replaces the error box (tests record the texts instead) and gives back the one before.
 ErrorBox SetErrorBox(ErrorBox box);
 
-// A critical message box with the text.
+// An error's text as the interface shows it: the phrases of the core's and the system's file
+// errors in the interface's language, names and numbers as they were.
+QString ErrorBoxText(const QString& errorText);
+
+// A critical message box: a line on what happened, and below it the text.
 void ShowCriticalBox(QWidget* parent, const QString& text);
 
-// Runs command; an error it throws goes to the error box and no further.
+// Runs command; an error it throws goes to the error box, as ErrorBoxText gives it, and no
+// further.
 void RunCommand(QWidget* parent, const std::function<void()>& command);
 
 }  // namespace orvo::desktop

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
+#include "imagelib/errors.h"
 #include "imagelib/library_factory.h"
 #include "images/extract_pack.h"
+#include "platform/jobs.h"
 
 namespace orvo::desktop {
 namespace {
@@ -70,14 +74,16 @@ LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const
     if (!handle) throw std::runtime_error(m_library->FileName + ": cannot be opened again for reading");
     m_workerLibraries.push_back(std::move(handle));
   }
-  try {
-    for (auto& handle : m_workerLibraries) {
-      TKovaImages* workerLibrary = handle.get();
-      m_workers.emplace_back([this, workerLibrary] { Work(*workerLibrary); });
+  // With fewer threads than asked for (a process limit), the ones that started do the work;
+  // with none, thumbnails are made on the window's thread.
+  m_workers.reserve(m_workerLibraries.size());
+  for (auto& handle : m_workerLibraries) {
+    TKovaImages* workerLibrary = handle.get();
+    try {
+      m_workers.push_back(platform::StartThread([this, workerLibrary] { Work(*workerLibrary); }));
+    } catch (const std::system_error&) {
+      break;
     }
-  } catch (...) {
-    StopWorkers();
-    throw;
   }
 }
 
@@ -99,7 +105,11 @@ QVariant LibraryImageModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= m_rows) return {};
   const int row = index.row();
   switch (role) {
-    case Qt::DisplayRole: return QString::number(row);
+    case Qt::DisplayRole: {
+      const auto found = m_cache.find(row);
+      if (found != m_cache.end() && found->second.damaged) return QStringLiteral("%1 损坏").arg(row);
+      return QString::number(row);
+    }
     case Qt::DecorationRole: {
       const auto found = m_cache.find(row);
       if (found == m_cache.end()) {
@@ -130,6 +140,11 @@ void LibraryImageModel::Request(int row) const {
 
 void LibraryImageModel::SubmitRequests() {
   m_submitPosted = false;
+  if (m_workers.empty()) {
+    const std::vector<int> rows = std::exchange(m_asked, {});
+    for (int row : rows) Decode(*m_workerLibraries.front(), row);
+    return;
+  }
   const size_t limit = static_cast<size_t>(std::max(1, std::min(kMaxWantedRows, m_limits.cachedThumbnails)));
   {
     std::lock_guard lock(m_mutex);
@@ -153,19 +168,26 @@ void LibraryImageModel::Work(TKovaImages& library) {
       row = m_wanted.front();
       m_wanted.pop_front();
     }
-    bool present = false;
-    QImage thumbnail;
-    try {
-      thumbnail = MakeThumbnail(library, row, present);
-    } catch (...) {
-      // A damaged entry shows as an index without an image; the window shows the error when
-      // the image itself is selected.
-      present = false;
-    }
-    // Delivered on the window's thread; dropped with the model if it is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, row, thumbnail, present] { Deliver(row, thumbnail, present); }, Qt::QueuedConnection);
+    Decode(library, row);
   }
+}
+
+void LibraryImageModel::Decode(TKovaImages& library, int row) {
+  bool present = false;
+  bool damaged = false;
+  QImage thumbnail;
+  try {
+    thumbnail = MakeThumbnail(library, row, present);
+  } catch (const DamagedEntryError&) {
+    // The cell says so; the window shows the error when the image itself is selected.
+    damaged = true;
+  } catch (...) {
+    present = false;
+  }
+  // Delivered on the window's thread; dropped with the model if it is gone by then.
+  QMetaObject::invokeMethod(
+      this, [this, row, thumbnail, present, damaged] { Deliver(row, thumbnail, present, damaged); },
+      Qt::QueuedConnection);
 }
 
 QImage LibraryImageModel::MakeThumbnail(TKovaImages& library, int row, bool& present) const {
@@ -177,17 +199,17 @@ QImage LibraryImageModel::MakeThumbnail(TKovaImages& library, int row, bool& pre
   return image->picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-void LibraryImageModel::Deliver(int row, const QImage& thumbnail, bool present) {
+void LibraryImageModel::Deliver(int row, const QImage& thumbnail, bool present, bool damaged) {
   m_pending.erase(row);
   if (m_cache.count(row) != 0) return;
   m_recent.push_front(row);
-  m_cache.emplace(row, Thumbnail{present ? QPixmap::fromImage(thumbnail) : QPixmap(), m_recent.begin()});
+  m_cache.emplace(row, Thumbnail{present ? QPixmap::fromImage(thumbnail) : QPixmap(), damaged, m_recent.begin()});
   while (static_cast<int>(m_cache.size()) > std::max(1, m_limits.cachedThumbnails)) {
     m_cache.erase(m_recent.back());
     m_recent.pop_back();
   }
   const QModelIndex changed = index(row);
-  emit dataChanged(changed, changed, {Qt::DecorationRole});
+  emit dataChanged(changed, changed, {Qt::DecorationRole, Qt::DisplayRole});
 }
 
 }  // namespace orvo::desktop

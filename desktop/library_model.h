@@ -62,8 +62,9 @@ class LibraryImageModel : public QAbstractListModel {
   ~LibraryImageModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  // Display: the index. Decoration: the thumbnail once it is decoded, none before and none for
-  // an index without an image; asking for one that is not there queues its decoding.
+  // Display: the index, with "损坏" once its entry turned out damaged. Decoration: the thumbnail
+  // once it is decoded, none before and none for an index without an image; asking for one that
+  // is not there queues its decoding.
   QVariant data(const QModelIndex& index, int role) const override;
 
   TKovaImages& Library() { return *m_library; }
@@ -77,15 +78,18 @@ class LibraryImageModel : public QAbstractListModel {
 
  private:
   struct Thumbnail {
-    QPixmap pixmap;  // null for an index without an image
+    QPixmap pixmap;        // null for an index without an image
+    bool damaged = false;  // the entry lies beyond the file or does not inflate
     std::list<int>::iterator recent;
   };
 
   void StopWorkers();
   void Request(int row) const;
   void SubmitRequests();
-  void Deliver(int row, const QImage& thumbnail, bool present);
+  void Deliver(int row, const QImage& thumbnail, bool present, bool damaged);
   void Work(TKovaImages& library);
+  // Makes the thumbnail of row and hands it to the window's thread.
+  void Decode(TKovaImages& library, int row);
   QImage MakeThumbnail(TKovaImages& library, int row, bool& present) const;
 
   std::unique_ptr<TKovaImages> m_library;

@@ -20,9 +20,13 @@
 #include <QVBoxLayout>
 
 #include "desktop/error_box.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/wil_library.h"
 #include "images/extract_pack.h"
 #include "images/png_file.h"
+#include "platform/file_lookup.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -110,13 +114,13 @@ TFormLibraryViewer::TFormLibraryViewer(const std::string& path, std::unique_ptr<
     : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("FormLibraryViewer"));
   setFont(desktop::WindowFont());
-  setWindowTitle(QStringLiteral("资源浏览 - ") + desktop::PathText(path));
+  setWindowTitle(tr("资源浏览 - ") + desktop::PathText(path));
   m_model = new desktop::LibraryImageModel(std::move(library), password, this, limits);
   BuildControls();
   resize(kWindowWidth, kWindowHeight);
 
   const TKovaImages& opened = m_model->Library();
-  StatusLabel->setText(QStringLiteral("共 %1 张图片  %2  %3 位")
+  StatusLabel->setText(tr("共 %1 张图片  %2  %3 位")
                            .arg(m_model->rowCount())
                            .arg(QString::fromLatin1(LibraryKindTag(opened.LibraryType)))
                            .arg(opened.BitCount));
@@ -158,7 +162,7 @@ void TFormLibraryViewer::BuildControls() {
   rightLayout->setContentsMargins(0, 0, 0, 0);
   rightLayout->addWidget(BuildDetails(), 1);
   rightLayout->addWidget(BuildAnimation());
-  ExportButton = new QPushButton(QStringLiteral("导出选中图片"), right);
+  ExportButton = new QPushButton(tr("导出选中图片"), right);
   ExportButton->setObjectName(QStringLiteral("ExportButton"));
   rightLayout->addWidget(ExportButton);
 
@@ -188,7 +192,7 @@ void TFormLibraryViewer::BuildControls() {
 }
 
 QWidget* TFormLibraryViewer::BuildDetails() {
-  auto* details = new QGroupBox(QStringLiteral("图片信息"), this);
+  auto* details = new QGroupBox(tr("图片信息"), this);
   IndexLabel = NewLabel(QString(), details, "IndexLabel");
   SizeLabel = NewLabel(QString(), details, "SizeLabel");
   BitCountLabel = NewLabel(QString(), details, "BitCountLabel");
@@ -203,14 +207,14 @@ QWidget* TFormLibraryViewer::BuildDetails() {
     facts->addWidget(label, 1);
   }
 
-  auto* actual = new QGroupBox(QStringLiteral("原始大小"), details);
+  auto* actual = new QGroupBox(tr("原始大小"), details);
   actual->setFixedWidth(kActualSizeWidth);
   ActualSizeView = new desktop::ImageCanvas(desktop::ImageCanvas::Placement::Alone);
   ActualSizeView->setObjectName(QStringLiteral("ActualSizeView"));
   auto* actualLayout = new QVBoxLayout(actual);
   actualLayout->addWidget(NewCanvasArea(ActualSizeView, actual));
 
-  auto* placed = new QGroupBox(QStringLiteral("绘制位置（十字为绘制点）"), details);
+  auto* placed = new QGroupBox(tr("绘制位置（十字为绘制点）"), details);
   ZoomBox = new QComboBox(placed);
   ZoomBox->setObjectName(QStringLiteral("ZoomBox"));
   for (int zoom : kZooms) {
@@ -221,7 +225,7 @@ QWidget* TFormLibraryViewer::BuildDetails() {
   ZoomBox->setCurrentIndex(kDefaultZoomItem);
   OffsetView->SetZoom(ZoomBox->currentData().toInt());
   auto* zoomRow = new QHBoxLayout;
-  zoomRow->addWidget(NewLabel(QStringLiteral("缩放"), placed));
+  zoomRow->addWidget(NewLabel(tr("缩放"), placed));
   zoomRow->addWidget(ZoomBox);
   zoomRow->addStretch(1);
   auto* placedLayout = new QVBoxLayout(placed);
@@ -238,7 +242,7 @@ QWidget* TFormLibraryViewer::BuildDetails() {
 }
 
 QWidget* TFormLibraryViewer::BuildAnimation() {
-  auto* group = new QGroupBox(QStringLiteral("动画"), this);
+  auto* group = new QGroupBox(tr("动画"), this);
   const int last = std::max(m_model->rowCount() - 1, 0);
   FromSpin = new QSpinBox(group);
   FromSpin->setObjectName(QStringLiteral("FromSpin"));
@@ -253,19 +257,19 @@ QWidget* TFormLibraryViewer::BuildAnimation() {
   FpsSpin->setObjectName(QStringLiteral("FpsSpin"));
   FpsSpin->setRange(1, kMaxFps);
   FpsSpin->setValue(kDefaultFps);
-  FpsSpin->setSuffix(QStringLiteral(" 帧/秒"));
-  PlayButton = new QPushButton(QStringLiteral("播放"), group);
+  FpsSpin->setSuffix(tr(" 帧/秒"));
+  PlayButton = new QPushButton(tr("播放"), group);
   PlayButton->setObjectName(QStringLiteral("PlayButton"));
-  StopButton = new QPushButton(QStringLiteral("停止"), group);
+  StopButton = new QPushButton(tr("停止"), group);
   StopButton->setObjectName(QStringLiteral("StopButton"));
   StopButton->setEnabled(false);
 
   auto* layout = new QHBoxLayout(group);
-  layout->addWidget(NewLabel(QStringLiteral("从"), group));
+  layout->addWidget(NewLabel(tr("从"), group));
   layout->addWidget(FromSpin);
-  layout->addWidget(NewLabel(QStringLiteral("到"), group));
+  layout->addWidget(NewLabel(tr("到"), group));
   layout->addWidget(ToSpin);
-  layout->addWidget(NewLabel(QStringLiteral("帧率"), group));
+  layout->addWidget(NewLabel(tr("帧率"), group));
   layout->addWidget(FpsSpin);
   layout->addStretch(1);
   layout->addWidget(PlayButton);
@@ -304,14 +308,14 @@ void TFormLibraryViewer::ShowImage(int index) {
   m_shownIndex = index;
   const std::optional<desktop::ViewerImage> image =
       index >= 0 ? m_model->Image(index) : std::optional<desktop::ViewerImage>();
-  IndexLabel->setText(index >= 0 ? QStringLiteral("序号 %1").arg(index) : QStringLiteral("序号 -"));
+  IndexLabel->setText(index >= 0 ? tr("序号 %1").arg(index) : tr("序号 -"));
   if (image) {
-    SizeLabel->setText(QStringLiteral("尺寸 %1 × %2").arg(image->width).arg(image->height));
+    SizeLabel->setText(tr("尺寸 %1 × %2").arg(image->width).arg(image->height));
     const QString alpha = image->alpha ? QStringLiteral(" + Alpha") : QString();
-    BitCountLabel->setText(QStringLiteral("位深 %1%2").arg(image->bitCount).arg(alpha));
+    BitCountLabel->setText(tr("位深 %1%2").arg(image->bitCount).arg(alpha));
     OffsetLabel->setText(QStringLiteral("px %1  py %2").arg(image->px).arg(image->py));
   } else {
-    SizeLabel->setText(QStringLiteral("无图片"));
+    SizeLabel->setText(tr("无图片"));
     BitCountLabel->clear();
     OffsetLabel->clear();
   }
@@ -380,10 +384,10 @@ void TFormLibraryViewer::StopButtonClick() {
 void TFormLibraryViewer::ExportButtonClick() {
   const std::vector<int> rows = SelectedIndexes();
   if (rows.empty()) {
-    StatusLabel->setText(QStringLiteral("没有选中的图片"));
+    StatusLabel->setText(tr("没有选中的图片"));
     return;
   }
-  const QString folder = folderBrowser(this, QStringLiteral("请选择导出目录"));
+  const QString folder = folderBrowser(this, tr("请选择导出目录"));
   if (folder.isEmpty()) return;
   const fs::path target(desktop::PathBytes(folder));
   int written = 0;
@@ -398,17 +402,44 @@ void TFormLibraryViewer::ExportButtonClick() {
       ++written;
     }
   }
-  QString report = QStringLiteral("已导出 %1 张图片到 %2").arg(written).arg(folder);
+  QString report = tr("已导出 %1 张图片到 %2").arg(written).arg(folder);
   const int empty = static_cast<int>(rows.size()) - written;
-  if (empty > 0) report += QStringLiteral("，%1 个序号无图片").arg(empty);
+  if (empty > 0) report += tr("，%1 个序号无图片").arg(empty);
   StatusLabel->setText(report);
+}
+
+std::optional<QString> LibraryOpenFailure(const std::string& path, const TKovaImages* library) {
+  const QString name = desktop::PathText(path);
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file) return TFormLibraryViewer::tr("%1：文件不存在或不是资源库").arg(name);
+  // A WIL or WZL library is read through its index file beside it.
+  std::string indexName = library != nullptr ? library->IndexFileName : std::string();
+  if (file->kind == kLibraryWil) indexName = TTavoWil::IndexFileNameFor(file->fileName);
+  if (!indexName.empty() && !platform::FindFile(indexName)) {
+    return TFormLibraryViewer::tr("%1：缺少索引文件 %2").arg(name, desktop::PathText(indexName));
+  }
+  if (library == nullptr) return TFormLibraryViewer::tr("%1：文件头无法识别").arg(name);
+  if (PasswordRefused(*library)) {
+    // A header that is there but does not decipher to a library title was enciphered under
+    // another password, or is damaged.
+    const auto found = platform::FindFile(file->fileName);
+    std::error_code error;
+    const auto size = found ? fs::file_size(*found, error) : 0;
+    if (error || size < static_cast<uintmax_t>(kJpkHeaderSize)) {
+      return TFormLibraryViewer::tr("%1：文件头无法识别").arg(name);
+    }
+    return TFormLibraryViewer::tr("%1：密码错误").arg(name);
+  }
+  return std::nullopt;
 }
 
 std::unique_ptr<TFormLibraryViewer> MakeLibraryViewer(const std::string& path, const JpkPasswords& passwords,
                                                       const desktop::PasswordPrompt& prompt, QWidget* owner) {
   const std::string password = ResolveJpkPassword(passwords, path, desktop::PromptOn(owner, prompt));
   std::unique_ptr<TKovaImages> library = OpenImageLibrary(path, password, true, FileAccess::ReadOnly);
-  if (!library) throw std::runtime_error(path + " 密码错误或资源文件异常！");
+  if (const std::optional<QString> failure = LibraryOpenFailure(path, library.get())) {
+    throw std::runtime_error(failure->toStdString());
+  }
   return std::make_unique<TFormLibraryViewer>(path, std::move(library), password, owner);
 }
 

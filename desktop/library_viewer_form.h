@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,9 +87,14 @@ class TFormLibraryViewer : public QWidget {
   int m_shownIndex = -1;
 };
 
+// Why the library at path, as OpenImageLibrary gave it (nullptr when it gave none), cannot be
+// viewed: no library file, its index file missing, its header not recognised, or a JPK header
+// that does not decipher under the password. Nothing when it can.
+std::optional<QString> LibraryOpenFailure(const std::string& path, const TKovaImages* library);
+
 // A viewer over the library at path. A JPK library takes its password list entry, or asks
-// through prompt as an export does. Throws with "%s 密码错误或资源文件异常！" when the
-// library does not open.
+// through prompt as an export does. Throws with the reason of LibraryOpenFailure when the
+// library cannot be viewed.
 std::unique_ptr<TFormLibraryViewer> MakeLibraryViewer(const std::string& path, const JpkPasswords& passwords,
                                                       const desktop::PasswordPrompt& prompt, QWidget* owner = nullptr);
 

@@ -1,5 +1,6 @@
 #include "desktop/tool_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
 
@@ -18,11 +19,31 @@ void ToolWindow::ShowModal() {
   m_modalLoop = nullptr;
 }
 
+void ToolWindow::SetCaption(const QString& caption) {
+  m_caption = caption;
+  setWindowTitle(caption);
+}
+
+void ToolWindow::ShowRunShare(int percent) {
+  if (m_running) setWindowTitle(tr("%1% - %2").arg(percent).arg(m_caption));
+}
+
+void ToolWindow::StartsRuns(std::initializer_list<QAction*> commands) {
+  m_runCommands.insert(m_runCommands.end(), commands.begin(), commands.end());
+}
+
+void ToolWindow::SetRunCommandsEnabled(bool enabled) {
+  for (QAction* command : m_runCommands) command->setEnabled(enabled);
+}
+
 void ToolWindow::StartRun(const std::function<void()>& run) {
   if (m_running) return;
   m_running = true;
+  SetRunCommandsEnabled(false);
   RunCommand(this, run);
   m_running = false;
+  SetRunCommandsEnabled(true);
+  setWindowTitle(m_caption);
   if (m_closeWhenIdle) {
     m_closeWhenIdle = false;
     close();

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 #include <QWidget>
 
+class QAction;
 class QEventLoop;
 
 namespace orvo::desktop {
@@ -22,7 +25,17 @@ class ToolWindow : public QWidget {
   // Whether a run started from this window is in progress.
   bool Running() const { return m_running; }
 
+  // The window's title; during a run the title shows the share of the run done before it.
+  QString Caption() const { return m_caption; }
+
  protected:
+  void SetCaption(const QString& caption);
+  // Puts percent, the share of the run in progress done, in the title.
+  void ShowRunShare(int percent);
+
+  // The commands that start a run: greyed while a run is in progress.
+  void StartsRuns(std::initializer_list<QAction*> commands);
+
   // Runs a command that starts a run. While a run is in progress such a command does
   // nothing: the run pumps messages, so it could otherwise start a second run inside itself.
   // An error goes to the error box. A close asked for during the run happens once the run
@@ -36,6 +49,10 @@ class ToolWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void SetRunCommandsEnabled(bool enabled);
+
+  QString m_caption;
+  std::vector<QAction*> m_runCommands;
   QEventLoop* m_modalLoop = nullptr;
   bool m_running = false;
   bool m_closeWhenIdle = false;

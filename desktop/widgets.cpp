@@ -1,10 +1,13 @@
 #include "desktop/widgets.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -37,6 +41,24 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     return {QStyledItemDelegate::sizeHint(option, index).width(), kListItemHeight};
   }
+};
+
+// A list box that shows a grey hint while it is empty.
+class PathListBox : public QListWidget {
+ public:
+  PathListBox(QWidget* parent, QString emptyHint) : QListWidget(parent), m_emptyHint(std::move(emptyHint)) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QListWidget::paintEvent(event);
+    if (count() > 0 || m_emptyHint.isEmpty()) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect(), Qt::AlignCenter, m_emptyHint);
+  }
+
+ private:
+  QString m_emptyHint;
 };
 
 // Takes drags that carry file names before the watched widget sees them.
@@ -113,8 +135,8 @@ void OnTriggered(QAction* item, QWidget* window, std::function<void()> handler) 
                    [window, handler = std::move(handler)] { RunCommand(window, handler); });
 }
 
-QListWidget* NewPathListBox(QWidget* parent) {
-  auto* list = new QListWidget(parent);
+QListWidget* NewPathListBox(QWidget* parent, const QString& emptyHint) {
+  auto* list = new PathListBox(parent, emptyHint);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setUniformItemSizes(true);
   list->setItemDelegate(new FixedHeightDelegate(list));
@@ -206,19 +228,78 @@ std::optional<QString> AskMaskedText(QWidget* parent, const QString& caption, co
   return dialog.textValue();
 }
 
+namespace {
+
+// The core asks for a JPK password with "提示" and a path followed by " 输入JPK密码！"; the
+// prompt says them in the interface's language.
+QString PromptText(const std::string& text) {
+  const std::string_view suffix = " 输入JPK密码！";
+  if (text == "提示") return QCoreApplication::translate("orvo::desktop", "提示");
+  if (text.ends_with(suffix)) {
+    return QString::fromStdString(text.substr(0, text.size() - suffix.size())) +
+           QCoreApplication::translate("orvo::desktop", " 输入JPK密码！");
+  }
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
 JpkPasswordPrompt PromptOn(QWidget* parent, const PasswordPrompt& prompt) {
   return [parent, prompt](const std::string& caption, const std::string& text,
                           const std::string& preset) -> std::optional<std::string> {
     const std::optional<QString> answer =
-        prompt(parent, QString::fromStdString(caption), QString::fromStdString(text), QString::fromStdString(preset));
+        prompt(parent, PromptText(caption), PromptText(text), QString::fromStdString(preset));
     if (!answer) return std::nullopt;
     return answer->toStdString();
   };
 }
 
-QString BrowseForFolder(QWidget* parent, const QString& title) {
+QString ChooserStartFolder() {
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  return QFileDialog::getExistingDirectory(parent, title, desktop, QFileDialog::ShowDirsOnly);
+  if (!desktop.isEmpty() && QDir(desktop).exists()) return desktop;
+  const QString home = QDir::homePath();
+  if (!home.isEmpty() && QDir(home).exists()) return home;
+  return QDir::currentPath();
+}
+
+namespace {
+
+// A chooser of Qt's own, not the platform's: it takes the interface's language and font.
+std::unique_ptr<QFileDialog> NewChooser(QWidget* parent, const QString& title) {
+  auto dialog = std::make_unique<QFileDialog>(parent, title, ChooserStartFolder());
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFont(WindowFont());
+  return dialog;
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> NewFolderDialog(QWidget* parent, const QString& title) {
+  auto dialog = NewChooser(parent, title);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  return dialog;
+}
+
+QString BrowseForFolder(QWidget* parent, const QString& title) {
+  const auto dialog = NewFolderDialog(parent, title);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front();
+}
+
+std::unique_ptr<QFileDialog> NewFilesDialog(QWidget* parent, const QString& title, const QString& nameFilter) {
+  auto dialog = NewChooser(parent, title);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilters({nameFilter, QCoreApplication::translate("orvo::desktop", "所有文件 (*)")});
+  // Libraries copied from Windows often carry upper-case extensions.
+  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  return dialog;
+}
+
+QStringList ChooseFiles(QWidget* parent, const QString& title, const QString& nameFilter) {
+  const auto dialog = NewFilesDialog(parent, title, nameFilter);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  return dialog->selectedFiles();
 }
 
 }  // namespace orvo::desktop

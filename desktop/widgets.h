@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "imagelib/jpk_passwords.h"
 
 class QAction;
+class QFileDialog;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -38,8 +40,8 @@ QAction* AddMenuSeparator(QMenu& menu, const char* name);
 void OnTriggered(QAction* item, QWidget* window, std::function<void()> handler);
 
 // A list box with extended multi-selection and items 12 pixels high. Each item shows a path
-// and keeps its bytes as the system gave them.
-QListWidget* NewPathListBox(QWidget* parent);
+// and keeps its bytes as the system gave them. While it is empty it shows emptyHint in grey.
+QListWidget* NewPathListBox(QWidget* parent, const QString& emptyHint = QString());
 void AppendPath(QListWidget& list, const std::string& path);
 // The paths of all items, or of the selected ones, in list order.
 std::vector<std::string> ListedPaths(const QListWidget& list);
@@ -79,9 +81,23 @@ std::optional<QString> AskMaskedText(QWidget* parent, const QString& caption, co
 // The prompt as the core asks for a JPK password, answered through prompt over parent.
 JpkPasswordPrompt PromptOn(QWidget* parent, const PasswordPrompt& prompt);
 
-// The platform's folder chooser with the given title: the chosen folder, or an empty text
-// when cancelled.
+// The folder the choosers start in: the user's desktop folder when it exists, else the home
+// folder, else the working folder.
+QString ChooserStartFolder();
+
+// Qt's own folder chooser (so it speaks the interface's language) with the given title,
+// starting in ChooserStartFolder().
+std::unique_ptr<QFileDialog> NewFolderDialog(QWidget* parent, const QString& title);
+// The folder chooser shown modally: the chosen folder, or an empty text when cancelled.
 using FolderBrowser = std::function<QString(QWidget* parent, const QString& title)>;
 QString BrowseForFolder(QWidget* parent, const QString& title);
+
+// Qt's own chooser of several existing files, with the given title and name filter (letters
+// compared without regard to case, and a second filter for all files), starting in
+// ChooserStartFolder().
+std::unique_ptr<QFileDialog> NewFilesDialog(QWidget* parent, const QString& title, const QString& nameFilter);
+// The files chooser shown modally: the chosen files, none when cancelled.
+using FilesChooser = std::function<QStringList(QWidget* parent, const QString& title, const QString& nameFilter)>;
+QStringList ChooseFiles(QWidget* parent, const QString& title, const QString& nameFilter);
 
 }  // namespace orvo::desktop

@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int py = 0;
     try {
       opened->GetImage(i, px, py);
-    } catch (const orvo::DecompressionError&) {
-      // Stored bytes that are no zlib stream are reported, not decoded.
+    } catch (const orvo::DamagedEntryError&) {
+      // An entry beyond the end of the file, or stored bytes that are no zlib stream, are
+      // reported, not decoded.
     }
     opened->IsEntryCompressed(i);
     opened->GetImagePosition(i);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "imagelib/errors.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_stream.h"
 
@@ -59,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (int32_t i = 0; i < count; ++i) {
     int px = 0;
     int py = 0;
-    library->GetImage(i, px, py);
+    try {
+      library->GetImage(i, px, py);
+    } catch (const orvo::DamagedEntryError&) {
+      // An entry beyond the end of the file is reported, not decoded.
+    }
   }
   library.reset();
 

@@ -1,6 +1,7 @@
 // The exceptions of the image libraries; each carries the system's own text.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -17,10 +18,28 @@ class CompressionError : public LibraryError {
   CompressionError() : LibraryError("Error") {}
 };
 
-// Stored bytes that are not a valid zlib stream; the text is "Error".
+// Stored bytes that are not a valid zlib stream; the text says what zlib found wrong.
 class DecompressionError : public LibraryError {
  public:
-  DecompressionError() : LibraryError("Error") {}
+  explicit DecompressionError(const std::string& cause = "Error") : LibraryError(cause) {}
+};
+
+// An entry that a library names but cannot give: it lies beyond the end of the data file, or
+// its stored bytes do not inflate. Decoders throw it with the cause alone; GetImage adds the
+// file and the image index, so the text reads "hum.wzl: image 12 at 0x1F400: <cause>".
+class DamagedEntryError : public LibraryError {
+ public:
+  DamagedEntryError(int64_t position, const std::string& cause);
+  DamagedEntryError(const std::string& file, int32_t index, int64_t position, const std::string& cause);
+
+  int32_t Index() const { return m_index; }
+  int64_t Position() const { return m_position; }
+  const std::string& Cause() const { return m_cause; }
+
+ private:
+  int32_t m_index = -1;
+  int64_t m_position = 0;
+  std::string m_cause;
 };
 
 // An operation that a library format does not implement (a WIS library is never written).

@@ -63,6 +63,11 @@ std::unique_ptr<platform::FileStream> TKovaImages::OpenIndexFile(platform::FileM
   }
 }
 
+int64_t TKovaImages::IndexFileSize() const {
+  const auto index = OpenIndexFile(platform::FileMode::Read);
+  return index ? index->Size() : 0;
+}
+
 void TKovaImages::SaveIndexFile(int headerSize, int countOffset) {
   auto index = OpenIndexFile(platform::FileMode::ReadWrite);
   if (!index) return;
@@ -84,21 +89,40 @@ size_t TKovaImages::ReadAt(int64_t position, std::span<uint8_t> data) {
 
 int64_t TKovaImages::DataFileSize() { return DataStream ? DataStream->Size() : 0; }
 
-bool TKovaImages::FileCanHold(int32_t storedLength, int64_t pixelSize) {
-  if (!DataStream) return false;
-  // A raw entry cut short by the end of the file still decodes, its missing bytes zero,
-  // as long as the cut is small; deflated bytes cannot expand beyond about 1032 to 1.
-  constexpr int64_t kTruncationSlack = 64 * 1024;
-  const int64_t remaining = std::max<int64_t>(0, DataStream->Size() - DataStream->Position());
-  if (storedLength <= 4) return pixelSize <= remaining + kTruncationSlack;
-  return pixelSize <= MaxInflatedSize(std::min<int64_t>(storedLength, remaining));
+bool TKovaImages::CheckEntryFits(int64_t position, int64_t dataStart, int32_t storedLength, int64_t pixelSize) {
+  const int64_t fileSize = DataFileSize();
+  if (storedLength <= 4) {
+    if (pixelSize > fileSize - dataStart) {
+      throw DamagedEntryError(position, "its " + std::to_string(pixelSize) +
+                                            " pixel bytes run past the end of the file (" + std::to_string(fileSize) +
+                                            " bytes)");
+    }
+    return true;
+  }
+  if (storedLength > fileSize - dataStart) {
+    throw DamagedEntryError(position, "its " + std::to_string(storedLength) +
+                                          " stored bytes run past the end of the file (" + std::to_string(fileSize) +
+                                          " bytes)");
+  }
+  return pixelSize <= MaxInflatedSize(storedLength);
+}
+
+void TKovaImages::BoundImageCount(int64_t filesSize) {
+  ClaimedImageCount = ImageCount;
+  const int64_t possible = std::max<int64_t>(filesSize, 0) / 4;
+  if (ImageCount > possible) ImageCount = static_cast<int32_t>(possible);
+}
+
+std::optional<std::string> TKovaImages::CountDamage() const {
+  if (ClaimedImageCount <= static_cast<int64_t>(IndexList.size())) return std::nullopt;
+  return FileName + ": damaged: the header names " + std::to_string(ClaimedImageCount) + " images, the index holds " +
+         std::to_string(IndexList.size());
 }
 
 void TKovaImages::ReadImageDataInto(int32_t storedLength, std::span<uint8_t> pixels) {
   if (!DataStream) return;
   if (storedLength > 4) {
-    const int64_t remaining = std::max<int64_t>(0, DataStream->Size() - DataStream->Position());
-    std::vector<uint8_t> stored(static_cast<size_t>(std::min<int64_t>(storedLength, remaining)));
+    std::vector<uint8_t> stored(static_cast<size_t>(storedLength));
     stored.resize(DataStream->Read(stored));
     InflateInto(stored, pixels);
   } else {
@@ -138,7 +162,15 @@ std::unique_ptr<TImage> TKovaImages::GetImage(int32_t index, int& px, int& py) {
   px = 0;
   py = 0;
   if (index < 0 || index >= ImageCount || static_cast<size_t>(index) >= IndexList.size()) return nullptr;
-  auto image = DecodeImage(IndexList[static_cast<size_t>(index)], nullptr);
+  const int32_t item = IndexList[static_cast<size_t>(index)];
+  std::unique_ptr<TImage> image;
+  try {
+    image = DecodeImage(item, nullptr);
+  } catch (const DamagedEntryError& error) {
+    throw DamagedEntryError(FileName, index, error.Position(), error.Cause());
+  } catch (const DecompressionError& error) {
+    throw DamagedEntryError(FileName, index, item, error.what());
+  }
   GetImageOrigin(index, px, py);
   return image;
 }

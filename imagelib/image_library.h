@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ class TKovaImages {
   std::unique_ptr<platform::FileStream> DataStream;
   bool WriteMode = false;
   FileAccess Access = FileAccess::ReadOnly;
+  // The image count the header names, when Initialize found one; ImageCount may be less.
+  int64_t ClaimedImageCount = 0;
+
+  // What to report when the header names more images than the index holds:
+  // "hum.wzl: damaged: the header names 2147483647 images, the index holds 0". Nothing when
+  // the two agree.
+  std::optional<std::string> CountDamage() const;
 
   virtual void LoadIndex() = 0;
   // Decodes the entry an IndexList item names; nullptr when it gives no image.
@@ -82,6 +90,7 @@ class TKovaImages {
   virtual int DetectBitCount();
 
   // The decoded image of an index and its drawing offset; nullptr and (0, 0) out of range.
+  // An entry that lies beyond the data file or does not inflate throws DamagedEntryError.
   std::unique_ptr<TImage> GetImage(int32_t index, int& px, int& py);
   // Appends the image as the next image; the header and index name it afterwards.
   bool AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress);
@@ -117,10 +126,19 @@ class TKovaImages {
   // them, without an intermediate buffer. Missing bytes at the end stay zero.
   void ReadImageDataInto(int32_t storedLength, std::span<uint8_t> pixels);
 
-  // Whether an entry claiming pixelSize bytes of pixels could come from the bytes left in
-  // the data file behind the current position, so that a damaged entry never makes the
-  // decoder allocate far more than the file holds.
-  bool FileCanHold(int32_t storedLength, int64_t pixelSize);
+  // Checks, before anything of that size exists, the stored bytes of an entry whose pixels start
+  // at dataStart: storedLength above 4 deflated bytes, otherwise pixelSize raw bytes. Bytes that
+  // run past the end of the data file are damage (DamagedEntryError); deflated bytes too few to
+  // inflate to pixelSize give false (no image).
+  bool CheckEntryFits(int64_t position, int64_t dataStart, int32_t storedLength, int64_t pixelSize);
+
+  // Cuts ImageCount to what files of filesSize bytes in all can name (each image takes at
+  // least its 4-byte index slot), keeping the header's claim in ClaimedImageCount, so that a
+  // damaged count never drives a loop, an allocation or a write beyond the files' size.
+  void BoundImageCount(int64_t filesSize);
+
+  // The size of the index file named by IndexFileName; 0 when there is none.
+  int64_t IndexFileSize() const;
 
   // The index file named by IndexFileName, or nullptr when it is missing or cannot be opened.
   std::unique_ptr<platform::FileStream> OpenIndexFile(platform::FileMode mode) const;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/rgba_image.h"
 #include "imagelib/zlib_codec.h"
@@ -125,6 +126,7 @@ void TJpkLib::Initialize() {
   HeaderValid = true;
   ImageCount = HeaderImageCount();
   LoadIndex();
+  BoundImageCount(DataFileSize());
   if (!WriteMode) SurfaceCache.assign(IndexList.size(), {});
   Initialized = true;
 }
@@ -155,7 +157,10 @@ int32_t TJpkLib::EntryPosition(int32_t index) const {
 std::unique_ptr<TImage> TJpkLib::DecodeImage(int32_t position, ImageInfo* info) {
   if (position < kMinEntryPosition) return PlaceholderImage();
   EntryHeader header;
-  if (!ReadEntryHeader(position, header)) return nullptr;
+  if (!ReadEntryHeader(position, header)) {
+    throw DamagedEntryError(
+        position, "the entry header lies beyond the end of the file (" + std::to_string(DataFileSize()) + " bytes)");
+  }
   const int width = ReadI16LE(&header[kEntryWidth]);
   const int height = ReadI16LE(&header[kEntryHeight]);
   if (width < 2 || height < 2) return PlaceholderImage();
@@ -166,10 +171,15 @@ std::unique_ptr<TImage> TJpkLib::DecodeImage(int32_t position, ImageInfo* info) 
   const bool hasAlpha = header[kEntryHasAlpha] != 0;
   const uint32_t dataSize = ReadU32LE(&header[kEntryDataSize]);
   const int64_t dataPosition = static_cast<int64_t>(position) + kJpkEntryHeaderSize;
+  if (dataSize == 0) return nullptr;
   // Sizes are checked against the file before anything of that size is allocated: the
   // stored bytes must lie in the file and must be able to supply the colour rows and the
   // alpha plane (raw, or at the most that deflated bytes can expand to).
-  if (dataSize == 0 || dataSize > INT32_MAX || dataSize > DataFileSize() - dataPosition) return nullptr;
+  if (dataSize > DataFileSize() - dataPosition) {
+    throw DamagedEntryError(position, "its " + std::to_string(dataSize) +
+                                          " stored bytes run past the end of the file (" +
+                                          std::to_string(DataFileSize()) + " bytes)");
+  }
   const size_t colourSize = static_cast<size_t>(RowStrideFor(width, bits)) * static_cast<size_t>(height);
   const size_t alphaSize = hasAlpha ? static_cast<size_t>(PaddedWidth(width)) * static_cast<size_t>(height) : 0;
   const size_t needed = colourSize + alphaSize;
@@ -404,6 +414,11 @@ int TJpkLib::DetectBitCount() {
     if (result > 31) break;
   }
   return result;
+}
+
+bool PasswordRefused(const TKovaImages& library) {
+  const auto* jpk = dynamic_cast<const TJpkLib*>(&library);
+  return jpk != nullptr && jpk->DataStream != nullptr && !jpk->HeaderValid;
 }
 
 }  // namespace orvo

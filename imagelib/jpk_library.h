@@ -93,4 +93,8 @@ class TJpkLib : public TKovaImages {
   int64_t m_entriesEnd = 0;
 };
 
+// Whether library is a JPK file whose header its password does not decipher into one of this
+// system's headers: it opens with no images. A wrong password, or no JPK library at all.
+bool PasswordRefused(const TKovaImages& library);
+
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #include "imagelib/jpk_password_list.h"
 
+#include "imagelib/jpk_passwords.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
 
@@ -27,9 +28,9 @@ std::string Cut(std::string text) {
   return text;
 }
 
-std::string DefaultListFile(const std::string& defaultPassword) {
-  return ";OrvoJPK,PassWord\r\nOrvoGameUI," + defaultPassword + "\r\n";
-}
+// The file always holds the shipped password: one given through the environment is a secret
+// of that run and never reaches a file.
+std::string DefaultListFile() { return std::string(";OrvoJPK,PassWord\r\nOrvoGameUI,") + kShippedJpkPassword + "\r\n"; }
 
 }  // namespace
 
@@ -68,9 +69,11 @@ JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const st
     const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
     return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  const std::string text = DefaultListFile(defaultPassword);
+  const std::string text = DefaultListFile();
+  // Readable by its owner only: it holds passwords.
   platform::WriteWholeFile(platform::ResolveForWriting(file),
-                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+                           {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                           platform::FileMode::CreatePrivate);
   // The new file is not read back: its one entry goes into the list directly.
   return {{"OrvoGameUI", Cut(defaultPassword)}};
 }

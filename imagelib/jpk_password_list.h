@@ -26,9 +26,10 @@ struct JpkPasswordEntry {
 // A list in the order of the file's lines; names may repeat.
 using JpkPasswordList = std::vector<JpkPasswordEntry>;
 
-// The list in the list file. A missing file is created with a comment line and the entry
-// ("OrvoGameUI", defaultPassword), and that entry is given directly, without reading the new
-// file back. A file that cannot be read or created raises the file error.
+// The list in the list file. A missing file is created, readable by its owner only, with a
+// comment line and the entry ("OrvoGameUI", the shipped password); the list given holds the
+// entry ("OrvoGameUI", defaultPassword), without the new file being read back. A file that
+// cannot be read or created raises the file error.
 JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const std::string& file = kJpkPasswordListFile);
 
 // The entries of the list file's bytes: lines end at CR LF, CR or LF; an empty line or

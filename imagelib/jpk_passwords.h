@@ -35,7 +35,13 @@ struct JpkPasswords {
 using JpkPasswordPrompt = std::function<std::optional<std::string>(
     const std::string& caption, const std::string& prompt, const std::string& preset)>;
 
-// The password of the library at path: the empty text for a library other than JPK; the
+// The password an answer to a prompt preset with the built-in password gives: no answer (a
+// cancelled prompt) and the preset itself give the built-in password, any other answer its
+// GBK bytes, and nothing when GBK cannot hold it. Every tool turns typed passwords into GBK here.
+std::optional<std::string> TypedJpkPassword(const JpkPasswords& passwords, const std::optional<std::string>& answer);
+
+// The password of the library at path (one that exists, or a target by its name): the empty
+// text for a library other than JPK; the
 // password list's entry for the library's name; otherwise what prompt answers to "提示",
 // path + " 输入JPK密码！" with the built-in password as preset. A cancelled prompt and the
 // preset itself give the built-in password; an answer that GBK cannot hold opens no library,

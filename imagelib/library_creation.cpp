@@ -59,10 +59,8 @@ void CreateEmptyLibrary(const std::string& path, int kind, const std::string& pa
 
   std::vector<uint8_t> indexHeader(kWzxHeaderSize, 0);
   WriteTitleField(indexHeader.data(), WzlLibraryTitle);
-  const std::string indexName = platform::ExtractFileDir(path) + platform::ExtractBaseName(path) + ".wzx";
-  const auto existing = platform::FindFile(indexName);
-  platform::FileStream index(existing ? *existing : platform::ResolveForWriting(indexName),
-                             existing ? platform::FileMode::ReadWrite : platform::FileMode::Create);
+  // An existing index is replaced by a new file under its name, never written through.
+  platform::FileStream index(platform::ResolveForWriting(TTavoWzl::IndexFileNameFor(path)), platform::FileMode::Create);
   index.Write(indexHeader);
   index.SetSize(kWzxHeaderSize);
 }

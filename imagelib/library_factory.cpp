@@ -64,7 +64,7 @@ uint32_t ValueAt(const std::filesystem::path& path, int64_t offset) {
 // In write mode a WIL library needs its WIX index, and a pair whose data-file bytes 24-27
 // equal the index-file bytes 20-23 is refused.
 bool AcceptWilPair(const std::string& path) {
-  const std::string indexName = platform::ExtractFileDir(path) + platform::ExtractBaseName(path) + ".WIX";
+  const std::string indexName = TTavoWil::IndexFileNameFor(path);
   const auto data = platform::FindFile(path);
   const auto index = platform::FindFile(indexName);
   if (!data || !index) return false;
@@ -103,6 +103,36 @@ std::optional<LibraryFile> FindLibraryFile(const std::string& path) {
     if (platform::FileExists(candidate)) return LibraryFile{candidate, kind.code};
   }
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> LibraryFilesOnDisk(const std::string& path) {
+  std::vector<std::filesystem::path> files;
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file) return files;
+  std::string index;
+  if (file->kind == kLibraryWil) index = TTavoWil::IndexFileNameFor(file->fileName);
+  if (file->kind == kLibraryWzl) index = TTavoWzl::IndexFileNameFor(file->fileName);
+  for (const std::string& name : {file->fileName, index}) {
+    if (name.empty()) continue;
+    if (auto found = platform::FindFile(name)) files.push_back(*found);
+  }
+  return files;
+}
+
+std::string DescribeOpenFailure(const std::string& path) {
+  const std::optional<LibraryFile> file = FindLibraryFile(path);
+  if (!file) {
+    if (!platform::FileExists(path)) return "no such file or folder: " + path;
+    return path + ": not a library (" + std::string(platform::FileExtension(path)) + " names no library kind)";
+  }
+  if (file->kind == kLibraryWil) {
+    const std::string index = TTavoWil::IndexFileNameFor(file->fileName);
+    if (!platform::FileExists(index)) return file->fileName + ": its index file " + index + " is missing";
+    if (!AcceptWilPair(file->fileName)) {
+      return file->fileName + ": refused: bytes 24 to 27 of the data file equal bytes 20 to 23 of its index file";
+    }
+  }
+  return file->fileName + ": cannot be opened";
 }
 
 const char* LibraryKindTag(uint8_t code) {

@@ -1,9 +1,11 @@
 // Opening any library by path: the kind comes from the file extension.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "imagelib/image_library.h"
 
@@ -25,6 +27,15 @@ struct LibraryFile {
   LibraryTypeCode kind;
 };
 std::optional<LibraryFile> FindLibraryFile(const std::string& path);
+
+// The files on disk that the library at path consists of: its data file and, for WIL and WZL,
+// its index file, as far as they exist.
+std::vector<std::filesystem::path> LibraryFilesOnDisk(const std::string& path);
+
+// Why OpenImageLibrary gives no library for path, in words for the user: "no such file or
+// folder: X", "X: not a library (.bak names no library kind)", "X: its index file X.WIX is
+// missing", ... Meant for after it gave none.
+std::string DescribeOpenFailure(const std::string& path);
 
 // The tag of a library kind: "WIL", "WZL", "WIS" or "JPK".
 const char* LibraryKindTag(uint8_t code);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
 #include "platform/file_lookup.h"
 
 namespace orvo {
@@ -44,6 +45,10 @@ int64_t PositionsHeld(int64_t fileSize, int headerSize) { return std::max<int64_
 
 }  // namespace
 
+std::string TTavoWil::IndexFileNameFor(const std::string& dataFile) {
+  return platform::ExtractFileDir(dataFile) + platform::ExtractBaseName(dataFile) + ".WIX";
+}
+
 int TTavoWil::IndexHeaderSize() const { return OldFormat ? kWixShortHeaderSize : kWixHeaderSize; }
 
 int TTavoWil::EntryHeaderSize() const { return OldFormat ? kWilShortEntryHeaderSize : kWilEntryHeaderSize; }
@@ -58,8 +63,9 @@ void TTavoWil::Initialize() {
     ImageCount = ReadI32LE(&Header[kHeaderImageCount]);
     OldFormat = ReadI32LE(&Header[kHeaderVersion]) == 0;
     BitCount = BitCountFromColorCount(ReadI32LE(&Header[kHeaderColorCount]));
-    IndexFileName = platform::ExtractFileDir(FileName) + platform::ExtractBaseName(FileName) + ".WIX";
+    IndexFileName = IndexFileNameFor(FileName);
     LoadIndex();
+    BoundImageCount(DataFileSize() + IndexFileSize());
     // Only images that the index names can ever be decoded, so a damaged count cannot make
     // the cache larger than the index file.
     SurfaceCache.assign(std::min(static_cast<size_t>(std::max(ImageCount, 0)), IndexList.size()), {});
@@ -91,16 +97,19 @@ bool TTavoWil::ReadEntryHeader(int64_t position, uint8_t (&header)[kWilEntryHead
 }
 
 std::unique_ptr<TImage> TTavoWil::DecodeImage(int32_t position, ImageInfo* info) {
+  if (position < kMinEntryPosition) return PlaceholderImage();
   uint8_t header[kWilEntryHeaderSize] = {};
-  // An entry the file does not hold whole is treated like an image without an entry.
-  if (position < kMinEntryPosition || !ReadEntryHeader(position, header)) return PlaceholderImage();
+  if (!ReadEntryHeader(position, header)) {
+    throw DamagedEntryError(
+        position, "the entry header lies beyond the end of the file (" + std::to_string(DataFileSize()) + " bytes)");
+  }
   const int width = ReadI16LE(&header[kEntryWidth]);
   const int height = ReadI16LE(&header[kEntryHeight]);
   if (width < kMinStoredSide || height < kMinStoredSide) return PlaceholderImage();
   const int64_t pixelSize = static_cast<int64_t>(RowStrideFor(width, BitCount)) * height;
-  if (!FileCanHold(0, pixelSize)) return nullptr;
+  // Pixels are never compressed.
+  CheckEntryFits(position, int64_t{position} + EntryHeaderSize(), 0, pixelSize);
   auto image = NewImageDib(BitCount, width, height);
-  // Pixels are never compressed; those the file lacks at its end stay zero.
   ReadImageDataInto(0, image->Pixels());
   if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
   return image;

@@ -18,6 +18,9 @@ class TTavoWil : public TKovaImages {
  public:
   TTavoWil() = default;
 
+  // The index file of a data file: its folder and base name with ".WIX".
+  static std::string IndexFileNameFor(const std::string& dataFile);
+
   // The library is in the short form: the four bytes at offset 56 of the data file are zero.
   bool OldFormat = false;
   // The 60 header bytes as read by Initialize, kept up to date by WriteHeader.

@@ -154,8 +154,11 @@ bool TTavoWis::ReadEntryHeader(TWisImageItem& item) {
 
 std::unique_ptr<TImage> TTavoWis::DecodeImage(int32_t item, ImageInfo* info) {
   TWisImageItem* entry = ItemOf(item);
-  // An entry header the file does not hold wholly gives no image.
-  if (entry == nullptr || !ReadEntryHeader(*entry)) return nullptr;
+  if (entry == nullptr) return nullptr;
+  if (!ReadEntryHeader(*entry)) {
+    throw DamagedEntryError(entry->Record.Position, "the entry header lies beyond the end of the file (" +
+                                                        std::to_string(DataFileSize()) + " bytes)");
+  }
   const TWisEntryHeader& header = entry->Header;
   const int width = header.Width;
   const int height = header.Height;
@@ -164,7 +167,12 @@ std::unique_ptr<TImage> TTavoWis::DecodeImage(int32_t item, ImageInfo* info) {
   // The stored bytes must lie in the file before any buffer of their length exists.
   const int64_t storedStart = static_cast<int64_t>(entry->Record.Position) + kWisEntryHeaderSize;
   const int32_t storedLength = entry->Record.StoredLength;
-  if (storedLength < 0 || storedLength > DataFileSize() - storedStart) return nullptr;
+  if (storedLength < 0) return nullptr;
+  if (storedLength > DataFileSize() - storedStart) {
+    throw DamagedEntryError(entry->Record.Position, "its " + std::to_string(storedLength) +
+                                                        " stored bytes run past the end of the file (" +
+                                                        std::to_string(DataFileSize()) + " bytes)");
+  }
 
   const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
   int bits = 8;

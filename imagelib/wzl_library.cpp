@@ -32,6 +32,10 @@ TTavoWzl::TTavoWzl() { BitCount = 16; }
 
 TTavoWzl::~TTavoWzl() { FlushAppendsOnClose(); }
 
+std::string TTavoWzl::IndexFileNameFor(const std::string& dataFile) {
+  return platform::ExtractFileDir(dataFile) + platform::ExtractBaseName(dataFile) + ".wzx";
+}
+
 void TTavoWzl::Initialize() {
   const Opening opening = BeginInitialize();
   if (opening == Opening::Closed) return;
@@ -39,8 +43,9 @@ void TTavoWzl::Initialize() {
   if (opening == Opening::Opened) {
     ReadAt(0, Header);
     ImageCount = ReadI32LE(&Header[kHeaderImageCount]);
-    IndexFileName = platform::ExtractFileDir(FileName) + platform::ExtractBaseName(FileName) + ".wzx";
+    IndexFileName = IndexFileNameFor(FileName);
     LoadIndex();
+    BoundImageCount(DataFileSize() + IndexFileSize());
     SurfaceCache.assign(IndexList.size(), {});
   }
   Initialized = true;
@@ -66,9 +71,12 @@ bool TTavoWzl::ReadEntryHeader(int64_t position, uint8_t (&header)[kWzlEntryHead
 }
 
 std::unique_ptr<TImage> TTavoWzl::DecodeImage(int32_t position, ImageInfo* info) {
+  if (position < kMinEntryPosition) return PlaceholderImage();
   uint8_t header[kWzlEntryHeaderSize];
-  // An entry the file does not hold is treated like an image without an entry.
-  if (position < kMinEntryPosition || !ReadEntryHeader(position, header)) return PlaceholderImage();
+  if (!ReadEntryHeader(position, header)) {
+    throw DamagedEntryError(
+        position, "the entry header lies beyond the end of the file (" + std::to_string(DataFileSize()) + " bytes)");
+  }
   const int width = ReadI16LE(&header[kEntryWidth]);
   const int height = ReadI16LE(&header[kEntryHeight]);
   if (width < 2 || height < 2) return PlaceholderImage();
@@ -79,7 +87,10 @@ std::unique_ptr<TImage> TTavoWzl::DecodeImage(int32_t position, ImageInfo* info)
     default: return nullptr;
   }
   const int32_t storedSize = ReadI32LE(&header[kEntryStoredSize]);
-  if (!FileCanHold(storedSize, static_cast<int64_t>(RowStrideFor(width, bits)) * height)) return nullptr;
+  if (!CheckEntryFits(position, int64_t{position} + kWzlEntryHeaderSize, storedSize,
+                      static_cast<int64_t>(RowStrideFor(width, bits)) * height)) {
+    return nullptr;
+  }
   auto image = NewImageDib(bits, width, height);
   ReadImageDataInto(storedSize, image->Pixels());
   if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);

@@ -16,6 +16,9 @@ class TTavoWzl : public TKovaImages {
   TTavoWzl();
   ~TTavoWzl() override;
 
+  // The index file of a data file: its folder and base name with ".wzx".
+  static std::string IndexFileNameFor(const std::string& dataFile);
+
   // The data file's header as read by Initialize, kept up to date by WriteHeader.
   std::array<uint8_t, kWzlHeaderSize> Header{};
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "imagelib/errors.h"
 
@@ -72,7 +73,10 @@ size_t InflateInto(std::span<const uint8_t> input, std::span<uint8_t> out) {
   while (stream->avail_out > 0) {
     const int result = inflate(stream, Z_NO_FLUSH);
     if (result == Z_STREAM_END) break;
-    if (result != Z_OK) throw DecompressionError();
+    if (result == Z_BUF_ERROR && stream->avail_in == 0) throw DecompressionError("zlib: the stream ends early");
+    if (result != Z_OK) {
+      throw DecompressionError(std::string("zlib: ") + (stream->msg != nullptr ? stream->msg : "not a zlib stream"));
+    }
   }
   return stream->total_out;
 }

@@ -13,8 +13,8 @@ std::vector<uint8_t> DeflateLevel9(std::span<const uint8_t> data);
 
 // Inflates one zlib stream into out and gives the number of bytes produced. Inflating
 // stops when out is full, so a stream never produces more than the caller needs; bytes
-// of out behind what the stream produced are left as they are. Throws DecompressionError
-// for bytes that are not a valid zlib stream or end before the stream does.
+// of out behind what the stream produced are left as they are. Throws DecompressionError,
+// its text zlib's reason, for bytes that are not a valid zlib stream or end before it does.
 size_t InflateInto(std::span<const uint8_t> stream, std::span<uint8_t> out);
 
 // Deflate cannot expand more than about 1032 to 1: the most a stream of storedSize bytes

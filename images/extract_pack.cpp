@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "images/png_file.h"
+#include "platform/file_stream.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
 
@@ -74,7 +76,9 @@ std::string PngFileName(int index) {
 
 int ExtractLibrary(const std::string& path, const fs::path& folder, const ExtractOptions& options) {
   auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadOnly);
-  if (!library) throw std::runtime_error("cannot open library: " + path);
+  if (!library) throw std::runtime_error(DescribeOpenFailure(path));
+  if (PasswordRefused(*library)) throw std::runtime_error(path + ": the password does not open this library");
+  if (const auto damage = library->CountDamage(); damage && options.warn) options.warn(*damage);
   const int count = std::max(library->ImageCount, 0);
   fs::create_directories(folder);
 
@@ -119,10 +123,9 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
     if (options.progress) options.progress(index + 1, count);
   }
 
-  std::ofstream csv(folder / "placements.csv", std::ios::binary | std::ios::trunc);
-  csv << kPlacementsHeader << '\n';
-  for (const Placement& p : placements) csv << FormatPlacement(p) << '\n';
-  if (!csv) throw std::runtime_error((folder / "placements.csv").string() + ": cannot write");
+  std::string csv = std::string(kPlacementsHeader) + '\n';
+  for (const Placement& p : placements) csv += FormatPlacement(p) + '\n';
+  platform::WriteWholeFile(folder / "placements.csv", {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()});
   return count;
 }
 

@@ -22,6 +22,8 @@ struct ExtractOptions {
   std::string password;  // GBK bytes, for JPK libraries
   int jobs = 0;          // 0: the number of cores
   ImageProgress progress;
+  // Told when the library's header names more images than its index holds.
+  std::function<void(const std::string& text)> warn;
 };
 
 // Writes one %.5d.png per image index and placements.csv into folder; gives the image count.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stream.h"
+
 namespace orvo {
 namespace {
 
@@ -36,7 +38,6 @@ void OnPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 void WritePng(const std::filesystem::path& path, const TRgbaImage& image) {
-  File file = Open(path, "wb");
   std::string error;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -44,12 +45,20 @@ void WritePng(const std::filesystem::path& path, const TRgbaImage& image) {
     png_destroy_write_struct(&png, &info);
     throw std::runtime_error(path.string() + ": cannot write PNG");
   }
+  // The file is made in memory and written in one piece, as every output file is made anew.
+  std::vector<uint8_t> encoded;
   std::vector<png_bytep> rows(static_cast<size_t>(image.Height()));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     throw std::runtime_error(path.string() + ": " + error);
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(
+      png, &encoded,
+      [](png_structp writer, png_bytep data, png_size_t size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(writer));
+        out->insert(out->end(), data, data + size);
+      },
+      [](png_structp) {});
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width()), static_cast<png_uint_32>(image.Height()), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   for (int y = 0; y < image.Height(); ++y) {
@@ -58,7 +67,7 @@ void WritePng(const std::filesystem::path& path, const TRgbaImage& image) {
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) throw std::runtime_error(path.string() + ": cannot write");
+  platform::WriteWholeFile(path, encoded);
 }
 
 TRgbaImage ReadPng(const std::filesystem::path& path) {

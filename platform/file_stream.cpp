@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -20,10 +22,12 @@
 namespace orvo::platform {
 namespace {
 
+bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreatePrivate; }
+
 #ifdef _WIN32
 int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
   const int flags =
-      _O_BINARY | (mode == FileMode::Read ? _O_RDONLY : _O_RDWR) | (mode == FileMode::Create ? _O_CREAT | _O_TRUNC : 0);
+      _O_BINARY | (mode == FileMode::Read ? _O_RDONLY : _O_RDWR) | (Creates(mode) ? _O_CREAT | _O_EXCL : 0);
   int descriptor = -1;
   _wsopen_s(&descriptor, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   return descriptor;
@@ -44,9 +48,10 @@ int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
 int CloseDescriptor(int fd) { return _close(fd); }
 #else
 int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
+  // A new file is created exclusively and never through a link.
   const int flags =
-      O_CLOEXEC | (mode == FileMode::Read ? O_RDONLY : O_RDWR) | (mode == FileMode::Create ? O_CREAT | O_TRUNC : 0);
-  return ::open(path.c_str(), flags, 0666);
+      O_CLOEXEC | (mode == FileMode::Read ? O_RDONLY : O_RDWR) | (Creates(mode) ? O_CREAT | O_EXCL | O_NOFOLLOW : 0);
+  return ::open(path.c_str(), flags, mode == FileMode::CreatePrivate ? 0600 : 0666);
 }
 long long ReadAt(int fd, void* data, size_t size, int64_t at) {
   return ::pread(fd, data, size, static_cast<off_t>(at));
@@ -71,8 +76,15 @@ std::atomic<int> g_writesBeforeFailure{0};
 }  // namespace
 
 FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : m_path(path), m_mode(mode) {
+  if (Creates(mode)) {
+    // A link is removed, not followed; a folder stays and makes the creation fail.
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+      std::filesystem::remove(path, ignored);
+    }
+  }
   m_descriptor = OpenDescriptor(path, mode);
-  if (m_descriptor < 0) Fail("cannot open");
+  if (m_descriptor < 0) Fail(Creates(mode) ? "cannot create" : "cannot open");
 }
 
 FileStream::~FileStream() {
@@ -148,9 +160,21 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data) {
-  FileStream stream(path, FileMode::Create);
-  stream.Write(data);
+void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data, FileMode mode) {
+  std::exception_ptr failure;
+  {
+    FileStream stream(path, mode);
+    try {
+      stream.Write(data);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (!failure) return;
+  // A short file (a full disk) would pass for a complete one; it goes once it is closed.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::rethrow_exception(failure);
 }
 
 }  // namespace orvo::platform

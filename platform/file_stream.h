@@ -12,7 +12,10 @@ namespace orvo::platform {
 enum class FileMode {
   Read,       // an existing file, reading only
   ReadWrite,  // an existing file, reading and writing
-  Create,     // a new empty file (an existing one is emptied), reading and writing
+  // A new file, reading and writing. Whatever is at the path (a file, a link) is removed
+  // first and the file is made anew, so an output is never written through a planted link.
+  Create,
+  CreatePrivate,  // the same, readable and writable by its owner only
 };
 
 class FileStream {
@@ -53,7 +56,8 @@ void FailWritesAfter(int writes);
 
 // Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
-// Writes a whole file, replacing one that exists.
-void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data);
+// Writes a whole file, made anew as FileMode::Create makes it. A write that fails leaves no
+// file behind.
+void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data, FileMode mode = FileMode::Create);
 
 }  // namespace orvo::platform

@@ -12,9 +12,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/jobs.h"
 
 namespace orvo::platform {
 
@@ -39,17 +42,19 @@ class OrderedPool {
     size_t maxWeight = std::numeric_limits<size_t>::max();
   };
 
-  // Results for the indexes 0 to count - 1. A thread that cannot be started ends the
-  // construction with the system's error, once the threads already started have ended.
+  // Results for the indexes 0 to count - 1. When the system refuses to start a thread, the
+  // pool works with the threads it has; with none, Take makes every result itself.
   OrderedPool(int64_t count, Limits limits, MakerFactory factory)
       : m_count(std::max<int64_t>(count, 0)), m_limits(std::move(limits)), m_factory(std::move(factory)) {
     m_limits.ahead = std::max<int64_t>(m_limits.ahead, 1);
     const int64_t threads = std::min<int64_t>(m_limits.threads, m_count);
-    try {
-      for (int64_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
-    } catch (...) {
-      Stop();
-      throw;
+    m_threads.reserve(static_cast<size_t>(std::max<int64_t>(threads, 0)));
+    for (int64_t i = 0; i < threads; ++i) {
+      try {
+        m_threads.push_back(StartThread([this] { Work(); }));
+      } catch (const std::system_error&) {
+        break;
+      }
     }
   }
 

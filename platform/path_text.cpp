@@ -62,6 +62,15 @@ std::string_view FileExtension(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+std::string PlatformPathText(std::string text) {
+#ifdef _WIN32
+  std::replace(text.begin(), text.end(), '/', '\\');
+#else
+  std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+  return text;
+}
+
 std::string JoinPathText(const std::string& folder, const std::string& name) {
   const bool backslashes = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
   std::string path = folder;

@@ -34,6 +34,10 @@ std::string ExtractBaseName(const std::string& path);
 // The extension of the file name: the text from its last "." on; empty without one.
 std::string_view FileExtension(std::string_view path);
 
+// The path text with the platform's own separator between folders ("\" on Windows, "/"
+// elsewhere), for paths the system shows and the user may paste.
+std::string PlatformPathText(std::string text);
+
 // name inside the folder text. The separator follows the folder text's own style: a folder
 // written with "\" only (".\ChangeLib", "D:\Client") gets "\", any other gets "/".
 std::string JoinPathText(const std::string& folder, const std::string& name);

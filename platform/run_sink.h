@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -16,6 +18,16 @@ static_assert(StopFlag::is_always_lock_free);
 struct RunOutcome {
   bool completed = false;  // the run reached its closing lines
   std::string reason;      // why not, when it did not
+  bool stopped = false;    // a stop request ended it
+  // The item the stop came in, when it came inside one, and how far that library got
+  // (imagesInItem -1: the stop came before the library was opened).
+  std::string stoppedIn;
+  int64_t imagesDone = 0;
+  int64_t imagesInItem = 0;
+  int itemsDone = 0;                 // items of the list done before the stop
+  int damagedImages = 0;             // images left out as damaged (kept as empty slots)
+  int refusedPasswords = 0;          // JPK libraries whose password did not open them (no images)
+  std::vector<std::string> missing;  // items skipped because no file was there
 };
 
 // The operations every run reports through. Every call comes from the thread that runs the
@@ -32,6 +44,9 @@ class RunSink {
   virtual void SetImageProgress(int position, int maximum) = 0;
   // Lets the user interface handle pending input and painting.
   virtual void PumpMessages() = 0;
+  // Something the run met and went past: a damaged library or image. A front end with nowhere
+  // to show it leaves it.
+  virtual void Warn(const std::string&) {}
 };
 
 }  // namespace orvo::platform

@@ -1,7 +1,13 @@
 #include "sample/sample_client.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imagelib/byte_order.h"
@@ -9,6 +15,7 @@
 #include "imagelib/library_factory.h"
 #include "imagelib/wil_library.h"
 #include "platform/file_stream.h"
+#include "platform/jobs.h"
 #include "platform/path_text.h"
 
 namespace orvo {
@@ -139,7 +146,8 @@ std::unique_ptr<TDIB> MakeAlphaPlane(const TDIB& sprite) {
 
 }  // namespace
 
-void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery) {
+void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery,
+                       const SampleProgress& made) {
   SampleRandom random(seed);
   for (int i = 0; i < count; ++i) {
     SampleSprite sprite = DrawSampleSprite(random, bitCount == 32 || bitCount == 24 ? 16 : bitCount);
@@ -149,6 +157,7 @@ void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCo
       alpha = MakeAlphaPlane(*sprite.image);
     }
     library.AddImage(sprite.image.get(), alpha.get(), sprite.px, sprite.py, library.LibraryType != kLibraryWil);
+    if (made) made();
   }
 }
 
@@ -180,7 +189,7 @@ std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes) {
   return out;
 }
 
-void WriteSampleWis(const std::string& path, int count, uint64_t seed) {
+void WriteSampleWis(const std::string& path, int count, uint64_t seed, const SampleProgress& made) {
   // A 512-byte header region, the entries, then one 12-byte record per image at the end.
   std::vector<uint8_t> file(512, 0);
   const char title[] = "Sample WIS library";
@@ -217,6 +226,7 @@ void WriteSampleWis(const std::string& path, int count, uint64_t seed) {
     WriteI32LE(record, position);
     WriteI32LE(record + 4, static_cast<int32_t>(stored.size()));
     table.insert(table.end(), record, record + 12);
+    if (made) made();
   }
   file.insert(file.end(), table.begin(), table.end());
   platform::WriteWholeFile(path, file);
@@ -270,29 +280,75 @@ void WriteSampleClient(const fs::path& folder, const SampleClientOptions& option
   fs::create_directories(folder / "map");
   fs::create_directories(folder / "wav");
   const int count = options.images;
+  std::atomic<int64_t> made{0};
+  const SampleProgress one = [&made] { ++made; };
 
-  // Names in the case a client copied from Windows has them.
-  CreateEmptyWilLibrary((data / "Objects.WIL").string(), 8, true);
-  if (auto wil = OpenImageLibrary((data / "Objects.WIL").string(), "", true, FileAccess::ReadWrite)) {
-    FillSampleLibrary(*wil, count, options.seed + 1, 8);
-  }
-  CreateEmptyWilLibrary((data / "Tiles.WIL").string(), 16, false);
-  if (auto wil = OpenImageLibrary((data / "Tiles.WIL").string(), "", true, FileAccess::ReadWrite)) {
-    FillSampleLibrary(*wil, count, options.seed + 2, 16);
-  }
-  WriteSampleWis((data / "Effect.wis").string(), count, options.seed + 3);
+  // Names in the case a client copied from Windows has them. Each library is one task.
+  const std::vector<std::function<void()>> libraries = {
+      [&] {
+        CreateEmptyWilLibrary((data / "Objects.WIL").string(), 8, true);
+        if (auto wil = OpenImageLibrary((data / "Objects.WIL").string(), "", true, FileAccess::ReadWrite)) {
+          FillSampleLibrary(*wil, count, options.seed + 1, 8, 0, one);
+        }
+      },
+      [&] {
+        CreateEmptyWilLibrary((data / "Tiles.WIL").string(), 16, false);
+        if (auto wil = OpenImageLibrary((data / "Tiles.WIL").string(), "", true, FileAccess::ReadWrite)) {
+          FillSampleLibrary(*wil, count, options.seed + 2, 16, 0, one);
+        }
+      },
+      [&] { WriteSampleWis((data / "Effect.wis").string(), count, options.seed + 3, one); },
+      [&] {
+        const std::string wzl = (data / "hum.wzl").string();
+        CreateEmptyLibrary(wzl, kLibraryWzl);
+        if (auto library = OpenImageLibrary(wzl, "", true, FileAccess::ReadWrite)) {
+          FillSampleLibrary(*library, count, options.seed + 4, 16, 0, one);
+        }
+      },
+      [&] {
+        const std::string jpk = (data / "magic.jpk").string();
+        CreateEmptyLibrary(jpk, kLibraryJpk, options.jpkPassword);
+        if (auto library = OpenImageLibrary(jpk, options.jpkPassword, true, FileAccess::ReadWrite)) {
+          FillSampleLibrary(*library, count, options.seed + 5, 32, 3, one);
+        }
+      },
+  };
+  const int64_t total = static_cast<int64_t>(count) * static_cast<int64_t>(libraries.size());
 
-  const std::string wzl = (data / "hum.wzl").string();
-  CreateEmptyLibrary(wzl, kLibraryWzl);
-  if (auto library = OpenImageLibrary(wzl, "", true, FileAccess::ReadWrite)) {
-    FillSampleLibrary(*library, count, options.seed + 4, 16);
+  // The libraries are written side by side, and the calling thread reports progress meanwhile;
+  // what a thread that cannot start would have done, the calling thread does afterwards.
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> finished{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (size_t task = next++; task < libraries.size(); task = next++) {
+      try {
+        libraries[task]();
+      } catch (...) {
+        std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
+      ++finished;
+    }
+  };
+  std::vector<std::thread> threads;
+  const int jobs = std::min<int>(platform::EffectiveJobs(options.jobs), static_cast<int>(libraries.size()));
+  for (int i = 0; i < jobs; ++i) {
+    try {
+      threads.push_back(platform::StartThread(work));
+    } catch (const std::system_error&) {
+      break;
+    }
   }
-
-  const std::string jpk = (data / "magic.jpk").string();
-  CreateEmptyLibrary(jpk, kLibraryJpk, options.jpkPassword);
-  if (auto library = OpenImageLibrary(jpk, options.jpkPassword, true, FileAccess::ReadWrite)) {
-    FillSampleLibrary(*library, count, options.seed + 5, 32, 3);
+  if (threads.empty()) work();
+  while (finished < libraries.size()) {
+    if (options.progress) options.progress(made, total);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  for (std::thread& thread : threads) thread.join();
+  if (options.progress) options.progress(made, total);
+  if (failure) std::rethrow_exception(failure);
 
   SampleRandom random(options.seed + 6);
   platform::WriteWholeFile(folder / "map" / "0.map", MakeSampleMap(random, 40, 30));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,12 +41,16 @@ SampleSprite DrawSampleSprite(SampleRandom& random, int bitCount);
 // Creates an empty WIL/WIX pair (long form when longForm) for bitCount bits per pixel.
 void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm);
 
+// Called once per sprite made.
+using SampleProgress = std::function<void()>;
+
 // Fills a library that was created empty with count sprites. With alphaEvery above 0, every
 // alphaEvery-th sprite carries an alpha plane (JPK libraries only).
-void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery = 0);
+void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery = 0,
+                       const SampleProgress& made = {});
 
 // Writes a WIS library of count sprites: raw and run-length 8-bit entries and raw 16-bit ones.
-void WriteSampleWis(const std::string& path, int count, uint64_t seed);
+void WriteSampleWis(const std::string& path, int count, uint64_t seed, const SampleProgress& made = {});
 
 // Expands to run-length data that the WIS reader turns back into the same bytes.
 std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes);
@@ -60,6 +65,11 @@ struct SampleClientOptions {
   int images = 40;  // images per library
   uint64_t seed = 1;
   std::string jpkPassword;  // of data/magic.jpk (GBK bytes)
+  // Threads that write the libraries side by side (0: the number of cores). Each library has
+  // its own sequence of sprites, so the files are the same whatever the number.
+  int jobs = 0;
+  // Told now and then, on the calling thread, how many sprites of all are made.
+  std::function<void(int64_t made, int64_t total)> progress;
 };
 
 // Writes the sample client folder: data/ with its libraries, map/ and wav/.

@@ -17,6 +17,7 @@ class Recording : public Sink {
   std::vector<std::string> log;
   std::vector<std::pair<int, int>> fileProgress;
   std::vector<std::pair<int, int>> imageProgress;
+  std::vector<std::string> warnings;
   int clears = 0;
   int pumps = 0;
   std::function<void()> onPump;
@@ -33,6 +34,7 @@ class Recording : public Sink {
     ++pumps;
     if (onPump) onPump();
   }
+  void Warn(const std::string& text) override { warnings.push_back(text); }
 };
 
 using RecordingSink = Recording<ConversionSink>;

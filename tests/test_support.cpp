@@ -107,11 +107,11 @@ std::string Slurp(const fs::path& path) {
 
 }  // namespace
 
-CommandResult RunOrvo(const std::string& arguments) {
+CommandResult RunOrvo(const std::string& arguments, const std::string& shellPrefix) {
   ScratchDir scratch;
   const fs::path out = scratch.path() / "out";
   const fs::path err = scratch.path() / "err";
-  const std::string command = std::string("'") + ORVO_CLI_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" +
+  const std::string command = shellPrefix + " '" + ORVO_CLI_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" +
                               err.string() + "' </dev/null";
   const int status = std::system(command.c_str());
   CommandResult result;

@@ -66,6 +66,8 @@ struct CommandResult {
   std::string out;
   std::string err;
 };
-CommandResult RunOrvo(const std::string& arguments);
+// shellPrefix goes in front of the command, for a variable ("NAME=value") or a limit
+// ("ulimit -f 4;").
+CommandResult RunOrvo(const std::string& arguments, const std::string& shellPrefix = "");
 
 }  // namespace orvo::test

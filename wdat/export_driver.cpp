@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
+#include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
 #include "wdat/export_format.h"
@@ -57,39 +60,97 @@ bool Inside(const fs::path& file, const fs::path& folder) {
   return mismatch.first == folder.end();
 }
 
+// Where listed files really lie, links followed. The files of a run share a few folders, so
+// a folder is made canonical once, not once per file; a file that is a link itself is
+// followed on its own.
+class SourceLocations {
+ public:
+  // Nothing when no file is found at path or its place cannot be settled.
+  std::optional<fs::path> Of(const std::string& path) {
+    std::error_code error;
+    // Most paths name a plain file as written: one look at it settles that.
+    const fs::path written = platform::PathFromText(path);
+    const bool plainFile = fs::is_regular_file(fs::symlink_status(written, error));
+    const auto found = plainFile ? std::optional(written) : platform::FindFile(path);
+    if (!found) return std::nullopt;
+    if (!plainFile && fs::is_symlink(*found, error)) {
+      fs::path source = fs::weakly_canonical(*found, error);
+      if (error) return std::nullopt;
+      return source;
+    }
+    const fs::path parent = found->has_parent_path() ? found->parent_path() : fs::path(".");
+    auto [folder, added] = m_folders.try_emplace(parent);
+    if (added) {
+      folder->second = fs::weakly_canonical(parent, error);
+      if (error) folder->second.reset();
+    }
+    if (!folder->second) return std::nullopt;
+    return *folder->second / found->filename();
+  }
+
+ private:
+  std::map<fs::path, std::optional<fs::path>> m_folders;
+};
+
+// The folders of the output folder that an export writes into, in the order they are checked.
+constexpr const char* kWdatFolders[] = {"data", "map", "wav"};
+
+// Where the listed files lie against the output folder, settled once before a run with one
+// look at each file.
+struct PlacesOfRun {
+  // Per path: the index in kWdatFolders of the folder of the output folder that holds its
+  // file (the first one), or -1.
+  std::vector<int> wdatFolder;
+  // Per path: whether its file was found, and outside the output folder, where no earlier
+  // path of the run can write it.
+  std::vector<bool> outsideOutput;
+};
+
+PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& wdatDir) {
+  PlacesOfRun places;
+  places.wdatFolder.assign(paths.size(), -1);
+  places.outsideOutput.assign(paths.size(), false);
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
+  if (error) return places;
+  std::vector<std::optional<fs::path>> folders;
+  for (const char* name : kWdatFolders) {
+    const auto existing = platform::FindDirectory(root / name);
+    fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
+    folders.push_back(error ? std::nullopt : std::optional(std::move(folder)));
+  }
+  SourceLocations locations;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto source = locations.Of(paths[i]);
+    if (!source) continue;
+    places.outsideOutput[i] = !Inside(*source, root);
+    for (size_t k = 0; k < folders.size() && places.wdatFolder[i] < 0; ++k) {
+      if (folders[k] && Inside(*source, *folders[k])) places.wdatFolder[i] = static_cast<int>(k);
+    }
+  }
+  return places;
+}
+
 // Makes the compressed copies of a run's maps and sounds on worker threads ahead of their
 // turn. The driver still writes every copy at its turn, in list order, so the files, the log
 // and the stop points are those of a run that makes each copy at its turn. A source inside
-// the output folder is left to its turn: an earlier path of the run may write it. The
-// sources of a run share a few folders, so that is settled once per folder here, and for a
-// source that is a link itself on the worker thread that reads it.
+// the output folder is left to its turn: an earlier path of the run may write it.
 class CopyPrefetcher {
  public:
-  CopyPrefetcher(const std::vector<std::string>& paths, int jobs, const std::string& wdatDir) {
+  CopyPrefetcher(const std::vector<std::string>& paths, const std::vector<bool>& outsideOutput, int jobs) {
     if (jobs <= 1) return;
-    std::error_code error;
-    m_output = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
-    std::map<fs::path, bool> folderOutside;
     for (size_t i = 0; i < paths.size(); ++i) {
       const ResourceKind kind = ResourceKindOf(paths[i]);
-      if (kind != ResourceKind::Map && kind != ResourceKind::Sound) continue;
-      const fs::path folder = platform::PathFromText(paths[i]).parent_path();
-      auto [outside, added] = folderOutside.try_emplace(folder);
-      if (added) outside->second = FolderOutsideTheOutput(folder);
-      if (outside->second) m_items.push_back(i);
+      if ((kind == ResourceKind::Map || kind == ResourceKind::Sound) && outsideOutput[i]) m_items.push_back(i);
     }
     if (m_items.empty()) return;
     Pool::Limits limits;
     limits.threads = jobs;
     limits.ahead = kMaxCopiesAhead;
-    limits.weigh = [](const Copy& copy) { return copy ? copy->size() : 0; };
+    limits.weigh = [](const std::vector<uint8_t>& copy) { return copy.size(); };
     limits.maxWeight = kMaxBytesAhead;
     m_pool.emplace(static_cast<int64_t>(m_items.size()), limits, [this, &paths]() -> Pool::Maker {
-      return [this, &paths](int64_t item) -> Copy {
-        const std::string& path = paths[m_items[static_cast<size_t>(item)]];
-        if (LinkIntoTheOutput(path)) return std::nullopt;
-        return CompressedCopyOf(path);
-      };
+      return [this, &paths](int64_t item) { return CompressedCopyOf(paths[m_items[static_cast<size_t>(item)]]); };
     });
   }
 
@@ -104,32 +165,7 @@ class CopyPrefetcher {
   }
 
  private:
-  using Copy = std::optional<std::vector<uint8_t>>;
-  using Pool = platform::OrderedPool<Copy>;
-
-  bool FolderOutsideTheOutput(const fs::path& folder) const {
-    const auto found = platform::FindDirectory(folder.empty() ? fs::path(".") : folder);
-    if (!found) return false;
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(*found, error);
-    return !error && !Inside(canonical, m_output);
-  }
-
-  bool LinkIntoTheOutput(const std::string& path) const {
-    std::error_code error;
-    std::optional<fs::path> found = platform::PathFromText(path);
-    fs::file_status status = fs::symlink_status(*found, error);
-    if (!fs::exists(status)) {
-      found = platform::FindFile(path);
-      if (!found) return false;
-      status = fs::symlink_status(*found, error);
-    }
-    if (!fs::is_symlink(status)) return false;
-    const fs::path target = fs::weakly_canonical(*found, error);
-    return error || Inside(target, m_output);
-  }
-
-  fs::path m_output;
+  using Pool = platform::OrderedPool<std::vector<uint8_t>>;
   std::vector<size_t> m_items;  // the indexes of the paths copied ahead, ascending
   std::optional<Pool> m_pool;
 };
@@ -183,8 +219,18 @@ void ExportCopy(const std::string& path, const std::string& wdatDir, const std::
   folders.Write(path, wdatDir, folderName, *made);
 }
 
-void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
-               const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders) {
+// How far the export of one path got.
+struct PathResult {
+  bool stopped = false;  // a stop ended it before its last image
+  int64_t imagesDone = 0;
+  int64_t images = 0;  // -1: the stop came before the library was opened
+  bool passwordRefused = false;
+};
+
+PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
+                     const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex,
+                     CopyFolders& folders) {
+  PathResult result;
   const std::string p = platform::LowerAscii(path);
   const ResourceKind kind = ResourceKindOf(p);
   // A copy makes the output folder together with its own folder (CopyFolders).
@@ -198,12 +244,18 @@ void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& 
                              [&sink](const std::string& caption, const std::string& prompt, const std::string& preset) {
                                return std::optional<std::string>(sink.AskPassword(caption, prompt, preset));
                              });
+      // A stop asked for at the prompt ends the run before the library is opened.
+      if (Stopped(stop)) {
+        result.stopped = true;
+        result.images = -1;
+        return result;
+      }
       break;
     case ResourceKind::Map:
     case ResourceKind::Sound: {
       const char* folder = kind == ResourceKind::Map ? "map" : "wav";
       ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex, folders);
-      return;
+      return result;
     }
     case ResourceKind::Wzl:
     case ResourceKind::Other: break;
@@ -214,16 +266,42 @@ void ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& 
       kind == ResourceKind::Other ? nullptr : OpenImageLibrary(p, password, true, FileAccess::ReadOnly);
   if (!library) {
     sink.Log(p + " 密码错误或资源文件异常！");
-    return;
+    return result;
+  }
+  if (const auto damage = library->CountDamage()) sink.Warn(*damage);
+  if (PasswordRefused(*library)) {
+    sink.Warn(p + ": the password does not open this library");
+    result.passwordRefused = true;
   }
   LibraryExportSteps steps;
-  steps.begin = [&](int32_t count) { sink.SetImageProgress(0, count); };
+  steps.begin = [&](int32_t count) {
+    result.images = count;
+    sink.SetImageProgress(0, count);
+  };
   steps.beforeImage = [&] {
     sink.PumpMessages();
-    return !Stopped(stop);
+    result.stopped = Stopped(stop);
+    return !result.stopped;
   };
-  steps.afterImage = [&](int32_t index, int32_t count) { sink.SetImageProgress(index, count); };
+  steps.afterImage = [&](int32_t index, int32_t count) {
+    result.imagesDone = index + 1;
+    sink.SetImageProgress(index, count);
+  };
   ExportLibraryFiles(*library, p, settings.WClientdatDir, steps);
+  return result;
+}
+
+// An output folder whose data, map or wav folder holds a listed path would write over the
+// client it reads (an export of "." into "."): the run is refused before anything is written.
+void RefuseOutputInsideTheClient(const std::vector<std::string>& paths, const PlacesOfRun& places) {
+  for (int k = 0; k < static_cast<int>(std::size(kWdatFolders)); ++k) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (places.wdatFolder[i] == k) {
+        throw std::runtime_error(paths[i] + " lies in the output folder's " + kWdatFolders[k] +
+                                 " folder: the export would write over the client it reads");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -295,35 +373,67 @@ void ExportOneResource(const std::string& path, ExportSink& sink, const ExportSe
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
                               const ExportOptions& options) {
   if (options.stop != nullptr) options.stop->store(false);
+  ExportOutcome outcome;
   const int total = static_cast<int>(paths.size());
+  if (total == 0) {
+    outcome.reason = "nothing to export";
+    return outcome;
+  }
+  const PlacesOfRun places = PlacesOf(paths, settings.WClientdatDir);
+  RefuseOutputInsideTheClient(paths, places);
+  // One run at a time writes into the output folder, from either program.
+  const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
+  if (lock.Status() == platform::FolderLock::State::Busy) {
+    throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
+  }
   sink.SetFileProgress(0, total);
-  CopyPrefetcher prefetcher(paths, platform::EffectiveJobs(options.jobs), settings.WClientdatDir);
+  CopyPrefetcher prefetcher(paths, places.outsideOutput, platform::EffectiveJobs(options.jobs));
   CopyFolders folders;
 
   int exported = 0;
   std::string missing;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
-    if (Stopped(options.stop)) return {false, "stopped on request"};
+    // Between paths too, so that a stop asked for while maps and sounds are copied is seen.
+    sink.PumpMessages();
+    if (Stopped(options.stop)) {
+      // A stop inside the path before has said already how far it got.
+      if (!outcome.stopped) outcome.itemsDone = exported;
+      outcome.stopped = true;
+      outcome.reason = "stopped on request";
+      return outcome;
+    }
     if (path.empty() || !platform::FileExists(path)) {
       missing += (missing.empty() ? "" : ", ") + (path.empty() ? std::string("(empty)") : path);
+      outcome.missing.push_back(path.empty() ? std::string("(empty)") : path);
       continue;
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
-    ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
+    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
+    if (result.passwordRefused) ++outcome.refusedPasswords;
+    if (result.stopped) {
+      outcome.stopped = true;
+      outcome.reason = "stopped on request";
+      outcome.stoppedIn = path;
+      outcome.imagesDone = result.imagesDone;
+      outcome.imagesInItem = result.images;
+      outcome.itemsDone = exported;
+    }
     sink.Log("导出资源 " + path + " ok.");
     ++exported;
+    if (!outcome.stopped) outcome.itemsDone = exported;
     sink.SetFileProgress(exported, total);
     if (exported == total) {
       sink.Log(kRule);
       sink.Log(kDoneTitle);
       sink.Log(kRule);
-      return {true, {}};
+      outcome.completed = true;
+      return outcome;
     }
   }
-  if (total == 0) return {false, "nothing to export"};
-  return {false, "no file at: " + missing};
+  outcome.reason = "no file at: " + missing;
+  return outcome;
 }
 
 }  // namespace orvo

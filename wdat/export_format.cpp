@@ -170,8 +170,15 @@ bool ReadImageFile(const EntrySource& source, int32_t index, std::vector<uint8_t
 // that cannot be created is not reported: the next write into it fails.
 fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
   const fs::path wanted = parent / name;
-  if (auto found = platform::FindDirectory(wanted)) return *found;
   std::error_code error;
+  auto found = platform::FindDirectory(wanted);
+  // A link is never followed out of the output folder: it gives way to a folder of its own.
+  const fs::path link = found ? *found : wanted;
+  if (fs::is_symlink(fs::symlink_status(link, error))) {
+    fs::remove(link, error);
+    found.reset();
+  }
+  if (found) return *found;
   fs::create_directory(wanted, error);
   return wanted;
 }
@@ -258,9 +265,15 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   const fs::path dataFolder = EnsureWdatSubfolder(wdatDir, "data");
   const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(platform::FileNameOfPath(listedPath))));
 
-  if (auto header = BuildExportHeader(library); header && !header->empty()) {
-    platform::WriteWholeFile(folder.FileFor(kWdatHeaderFileName), *header);
-  }
+  // The header file goes last: a run that fails on the way leaves none that names images it did
+  // not write, and a header file of an earlier export goes first.
+  const fs::path headerFile = folder.FileFor(kWdatHeaderFileName);
+  std::error_code error;
+  fs::remove(headerFile, error);
+  const std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
+  const auto writeHeader = [&] {
+    if (header && !header->empty()) platform::WriteWholeFile(headerFile, *header);
+  };
   const int32_t count = std::max(library.ImageCount, 0);
   if (steps.begin) steps.begin(count);
   // Indexes beyond IndexList have no record; a damaged count that names far more images
@@ -270,14 +283,15 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   // Each image file is assembled in this one buffer (record and data) and written in one piece.
   std::vector<uint8_t> file;
   for (int32_t index = 0; index < listed; ++index) {
-    if (steps.beforeImage && !steps.beforeImage()) return;
+    if (steps.beforeImage && !steps.beforeImage()) return writeHeader();
     if (ReadImageFile(source, index, file)) platform::WriteWholeFile(folder.FileFor(WdatImageFileName(index)), file);
     if (steps.afterImage) steps.afterImage(index, count);
   }
   if (listed < count) {
-    if (steps.beforeImage && !steps.beforeImage()) return;
+    if (steps.beforeImage && !steps.beforeImage()) return writeHeader();
     if (steps.afterImage) steps.afterImage(count - 1, count);
   }
+  writeHeader();
 }
 
 std::vector<uint8_t> CompressedCopyOf(const std::string& path) {

@@ -12,7 +12,6 @@
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
 #include "imagelib/library_factory.h"
-#include "platform/codepage.h"
 #include "platform/file_lookup.h"
 
 namespace orvo {
@@ -36,7 +35,7 @@ TFormChangeLib::TFormChangeLib(ConversionSettings& settings, const JpkPasswords&
     : ToolWindow(owner), m_settings(settings), m_passwords(passwords) {
   setObjectName(QStringLiteral("FormChangeLib"));
   desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
-  setWindowTitle(QStringLiteral("资源格式转换"));
+  SetCaption(tr("资源格式转换"));
   BuildControls();
   BuildPopupMenu();
   FormCreate();
@@ -45,16 +44,16 @@ TFormChangeLib::TFormChangeLib(ConversionSettings& settings, const JpkPasswords&
 TFormChangeLib::~TFormChangeLib() = default;
 
 void TFormChangeLib::BuildControls() {
-  TGroupBox = new QGroupBox(QStringLiteral("待转资源列表"), this);
+  TGroupBox = new QGroupBox(tr("待转资源列表"), this);
   TGroupBox->setObjectName(QStringLiteral("TGroupBox"));
   TGroupBox->setGeometry(0, 0, kClientWidth, 339);
-  ListBoxLib = desktop::NewPathListBox(TGroupBox);
+  ListBoxLib = desktop::NewPathListBox(TGroupBox, tr("拖入资源文件，或右键添加"));
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
   ListBoxLib->setGeometry(2, 14, 896, 323);
   connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
-  GroupBox1 = new QGroupBox(QStringLiteral("日志"), this);
+  GroupBox1 = new QGroupBox(tr("日志"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(0, 339, kClientWidth, 171);
   MemoLog = new QPlainTextEdit(GroupBox1);
@@ -70,28 +69,32 @@ void TFormChangeLib::BuildControls() {
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
   ProgressBar2->setGeometry(0, 527, kClientWidth, 17);
   // The second bar follows the list, the first the images of the current library.
-  ReportIn(MemoLog, ProgressBar2, ProgressBar1);
+  ReportIn(MemoLog, ProgressBar2, ProgressBar1, "正在转换资源 ", [this](int percent) { ShowRunShare(percent); });
 }
 
 void TFormChangeLib::BuildPopupMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  auto* kinds = new QMenu(QStringLiteral("转换类别选择"), PopupMenu1);
+  AddFiles = desktop::AddMenuItem(*PopupMenu1, "AddFiles", tr("添加文件…"));
+  AddFilesSeparator = desktop::AddMenuSeparator(*PopupMenu1, "AddFilesSeparator");
+  auto* kinds = new QMenu(tr("转换类别选择"), PopupMenu1);
   N7 = PopupMenu1->addMenu(kinds);
   N7->setObjectName(QStringLiteral("N7"));
   JPK1 = desktop::AddMenuItem(*kinds, "JPK1", QStringLiteral("JPK"));
   WZL1 = desktop::AddMenuItem(*kinds, "WZL1", QStringLiteral("WZL"));
   JPK1->setCheckable(true);
   WZL1->setCheckable(true);
-  JPK2 = desktop::AddMenuItem(*PopupMenu1, "JPK2", QStringLiteral("设置JPK密码"));
+  JPK2 = desktop::AddMenuItem(*PopupMenu1, "JPK2", tr("设置JPK密码"));
   N6 = desktop::AddMenuSeparator(*PopupMenu1, "N6");
-  N1 = desktop::AddMenuItem(*PopupMenu1, "N1", QStringLiteral("删除选中项"));
-  N2 = desktop::AddMenuItem(*PopupMenu1, "N2", QStringLiteral("转换选中项"));
+  N1 = desktop::AddMenuItem(*PopupMenu1, "N1", tr("删除选中项"));
+  N2 = desktop::AddMenuItem(*PopupMenu1, "N2", tr("转换选中项"));
   N3 = desktop::AddMenuSeparator(*PopupMenu1, "N3");
-  N4 = desktop::AddMenuItem(*PopupMenu1, "N4", QStringLiteral("全部转换"));
+  N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部转换"));
   // "清空" carries no action in this window.
-  N5 = desktop::AddMenuItem(*PopupMenu1, "N5", QStringLiteral("清空"));
+  N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
 
+  StartsRuns({N2, N4});
+  desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
   desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
   desktop::OnTriggered(JPK2, this, [this] { JPK2Click(); });
@@ -116,32 +119,26 @@ void TFormChangeLib::FormCreate() {
 
 void TFormChangeLib::JPK1Click() {
   m_settings.TargetKind = kTargetJpk;
-  setWindowTitle(QStringLiteral("资源格式转换 [JPK]"));
+  SetCaption(tr("资源格式转换 [JPK]"));
   JPK1->setChecked(true);
   WZL1->setChecked(false);
 }
 
 void TFormChangeLib::WZL1Click() {
   m_settings.TargetKind = kTargetWzl;
-  setWindowTitle(QStringLiteral("资源格式转换 [WZL]"));
+  SetCaption(tr("资源格式转换 [WZL]"));
   WZL1->setChecked(true);
   JPK1->setChecked(false);
 }
 
 void TFormChangeLib::JPK2Click() {
   const QString preset = desktop::GbkText(m_passwords.DefaultPassword);
-  const std::optional<QString> answer =
-      passwordPrompt(this, QStringLiteral("提示"), QStringLiteral("输入JPK密码！"), preset);
-  std::string password = m_passwords.DefaultPassword;
-  QString shown = preset;
-  if (answer) {
-    const auto gbk = platform::Utf8ToGbk(answer->toStdString());
-    if (!gbk) throw std::runtime_error("the password has characters that the client's code page cannot hold");
-    password = *gbk;
-    shown = *answer;
-  }
-  m_settings.CurrentJpkPassword = password;
-  const auto characters = static_cast<size_t>(shown.toUcs4().size());
+  const std::optional<QString> answer = passwordPrompt(this, tr("提示"), tr("输入JPK密码！"), preset);
+  const std::optional<std::string> password =
+      TypedJpkPassword(m_passwords, answer ? std::optional<std::string>(answer->toStdString()) : std::nullopt);
+  if (!password) throw std::runtime_error(tr("密码中有客户端的代码页（GBK）写不出的字符").toStdString());
+  m_settings.CurrentJpkPassword = *password;
+  const auto characters = static_cast<size_t>(answer.value_or(preset).toUcs4().size());
   Log("当前设置密码：" + std::string(characters, '*'));
 }
 
@@ -151,6 +148,10 @@ void TFormChangeLib::N2Click() { Convert(desktop::SelectedPaths(*ListBoxLib)); }
 
 void TFormChangeLib::N4Click() { Convert(desktop::ListedPaths(*ListBoxLib)); }
 
+void TFormChangeLib::AddFilesClick() {
+  DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl)")));
+}
+
 void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
   const int row = ListBoxLib->row(item);
   if (row < 0) return;
@@ -159,6 +160,7 @@ void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
 
 void TFormChangeLib::Convert(const std::vector<std::string>& paths) {
   StartRun([&] {
+    BeginProgress(paths);
     ConversionOptions options;
     options.stop = &m_stopRequested;
     ConvertLibraries(paths, *this, m_settings, options);

@@ -47,9 +47,13 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   QPlainTextEdit* MemoLog;
   QProgressBar* ProgressBar2;
   QAction* JPK2;
+  QAction* AddFiles;  // "添加文件…", above the items of the designed menu
+  QAction* AddFilesSeparator;
 
   // The prompt of "设置JPK密码"; tests answer it without a dialog.
   desktop::PasswordPrompt passwordPrompt = &desktop::AskMaskedText;
+  // The chooser of "添加文件…"; tests answer it without a dialog.
+  desktop::FilesChooser filesChooser = &desktop::ChooseFiles;
 
   void FormCreate();
   void JPK1Click();
@@ -58,6 +62,8 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   void N2Click();
   void JPK2Click();
   void N4Click();
+  // Adds the chosen files by the rules of a drop.
+  void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked.
   void ListBoxLibDblClick(QListWidgetItem* item);
   // The files of one drop from the desktop, in the drop's order.

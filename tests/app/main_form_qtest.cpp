@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "app/startup.h"
@@ -52,17 +53,44 @@ class MainFormTest : public QObject {
     QCOMPARE(mainForm.Button4->nextInFocusChain(), mainForm.Button5);
   }
 
+  void aFrameIsKeptInsideTheAvailableArea_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+    const QRect screen(0, 0, 1920, 1080);
+    QTest::newRow("inside stays") << QRect(100, 190, 900, 544) << screen << QPoint(100, 190);
+    QTest::newRow("above the top edge comes down") << QRect(0, -10, 900, 544) << screen << QPoint(0, 0);
+    QTest::newRow("past the right edge moves left") << QRect(1500, 290, 900, 544) << screen << QPoint(1020, 290);
+    QTest::newRow("past the bottom edge moves up") << QRect(100, 900, 939, 589) << screen << QPoint(100, 491);
+    QTest::newRow("below a panel at the top") << QRect(0, 20, 900, 544) << QRect(0, 30, 1920, 1050) << QPoint(0, 30);
+    QTest::newRow("larger than the area keeps its title bar inside")
+        << QRect(300, 200, 900, 544) << QRect(0, 0, 800, 500) << QPoint(0, 0);
+    QTest::newRow("a second screen to the right")
+        << QRect(1910, 100, 900, 544) << QRect(1920, 0, 1280, 1024) << QPoint(1920, 100);
+  }
+  void aFrameIsKeptInsideTheAvailableArea() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    QCOMPARE(KeepInside(frame, available), placed);
+  }
+
   void buttonsOpenAFreshPlacedToolWindow_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("window");
     QTest::addColumn<QPoint>("mainAt");
     QTest::addColumn<QPoint>("toolAt");
+    // The offscreen screen is 800 x 800, narrower than either tool window.
     QTest::newRow("conversion") << "Button4"
-                                << "FormChangeLib" << QPoint(100, 200) << QPoint(100, 190);
+                                << "FormChangeLib" << QPoint(0, 30) << QPoint(0, 20);
     QTest::newRow("generator") << "Button5"
-                               << "FormMakeWdat" << QPoint(100, 200) << QPoint(100, 190);
-    QTest::newRow("above the top of the screen") << "Button4"
-                                                 << "FormChangeLib" << QPoint(0, 0) << QPoint(0, -10);
+                               << "FormMakeWdat" << QPoint(0, 8) << QPoint(0, 0);
+    QTest::newRow("at the top of the screen") << "Button4"
+                                              << "FormChangeLib" << QPoint(0, 0) << QPoint(0, 0);
+    QTest::newRow("to the right on a small screen") << "Button4"
+                                                    << "FormChangeLib" << QPoint(300, 200) << QPoint(0, 190);
+    QTest::newRow("low on a small screen") << "Button5"
+                                           << "FormMakeWdat" << QPoint(0, 500) << QPoint(0, 211);
   }
   void buttonsOpenAFreshPlacedToolWindow() {
     QFETCH(QString, button);
@@ -70,6 +98,7 @@ class MainFormTest : public QObject {
     QFETCH(QPoint, mainAt);
     QFETCH(QPoint, toolAt);
     TMainForm mainForm(scratch->settings);
+    QCOMPARE(mainForm.screen()->availableGeometry(), QRect(0, 0, 800, 800));
     mainForm.move(mainAt);
     QPointer<desktop::ToolWindow> shown;
     QPoint shownAt;

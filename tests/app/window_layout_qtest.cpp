@@ -113,13 +113,22 @@ class WindowLayoutTest : public QObject {
   void popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("conversion") << "FormChangeLib" << QStringList{"N7 转换类别选择", "JPK2 设置JPK密码", "N6 -",
-                                                                  "N1 删除选中项",   "N2 转换选中项",    "N3 -",
-                                                                  "N4 全部转换",     "N5 清空"};
+    // "添加文件…" heads the designed items.
+    QTest::newRow("conversion") << "FormChangeLib"
+                                << QStringList{"AddFiles 添加文件…",
+                                               "AddFilesSeparator -",
+                                               "N7 转换类别选择",
+                                               "JPK2 设置JPK密码",
+                                               "N6 -",
+                                               "N1 删除选中项",
+                                               "N2 转换选中项",
+                                               "N3 -",
+                                               "N4 全部转换",
+                                               "N5 清空"};
     QTest::newRow("conversion kinds") << "FormChangeLib/N7" << QStringList{"JPK1 JPK", "WZL1 WZL"};
-    QTest::newRow("generator") << "FormMakeWdat"
-                               << QStringList{"N7 选择资源目录", "N6 -",    "N1 删除选中项", "N2 导出选中项", "N3 -",
-                                              "N4 全部导出",     "N5 清空", "N8 停止"};
+    QTest::newRow("generator") << "FormMakeWdat" << QStringList{"AddFiles 添加文件…", "N7 选择资源目录", "N6 -",
+                                                                "N1 删除选中项",      "N2 导出选中项",   "N3 -",
+                                                                "N4 全部导出",        "N5 清空",         "N8 停止"};
   }
   void popupMenusHoldTheirItemsInOrder() {
     QFETCH(QString, window);

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal.h"
 #include "imagelib/jpk_passwords.h"
+#include "imagelib/library_creation.h"
+#include "imagelib/library_factory.h"
 #include "sample/sample_client.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
@@ -24,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::RunOrvo;
 using test::ScratchDir;
+using test::Terminal;
+using test::TerminalRun;
 
 const std::string kRule = "------------------------------------------------";
 const std::string kDone = "------------------资源导出完毕------------------";
@@ -60,7 +65,7 @@ TEST_F(CliExport, ScanPrintsOneListedPathALine) {
   std::sort(lines.begin(), lines.begin() + 2);
   EXPECT_EQ(lines, (std::vector<std::string>{"client/data/hum.wzl", "client/data/magic.jpk", "client/map/0.map",
                                              "client/wav/click.wav"}));
-  EXPECT_EQ(RunOrvo("scan nowhere").exitCode, 2);
+  EXPECT_EQ(RunOrvo("scan nowhere").exitCode, 1);
   EXPECT_EQ(RunOrvo("scan").exitCode, 2);
 }
 
@@ -90,7 +95,9 @@ TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
 TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   test::WriteFile("list.txt", test::Bytes().text("; names of libraries\r\nMAGIC,not-its-password\r\n"));
   const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
-  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // The list's password does not open magic.jpk: the run goes on, names it and fails at the end.
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.err, "client/data/magic.jpk: the password does not open this library\n");
   EXPECT_FALSE(fs::exists("WClientdat"));
   EXPECT_FALSE(fs::exists("OrvoJpkList.txt"));
   // The list's password does not open the library: its folder stays empty.
@@ -106,12 +113,12 @@ TEST_F(CliExport, ExitCodes) {
     int exitCode;
     std::string err;  // a part of standard error
   } rows[] = {
-      {"vanished path", "export client/data/hum.wzl gone.wzl", 1, "export ended early: no file at: gone.wzl"},
+      {"missing path", "export client/data/hum.wzl gone.wzl", 1, "no such file or folder: gone.wzl"},
       {"nothing of an exported kind", "export client/data/Objects.WIL", 1, "nothing to export"},
-      {"missing password list", "export --password-list none.txt client", 2, "none.txt: no such file"},
+      {"missing password list", "export --password-list none.txt client", 1, "no such file or folder: none.txt"},
       {"no path", "export", 2, ""},
       {"verify without a header file", "verify-wdat client client/data/hum.wzl", 1, "header.dat: missing"},
-      {"verify against no library", "verify-wdat client nothing.wzl", 1, "nothing.wzl: not a library that opens"},
+      {"verify against no library", "verify-wdat client nothing.wzl", 1, "no such file or folder: nothing.wzl"},
       {"verify without its source", "verify-wdat client", 2, ""},
   };
   for (const auto& row : rows) {
@@ -141,73 +148,6 @@ TEST_F(CliExport, VerifyNamesTheFirstImageThatDiffers) {
       << result.err;
 }
 
-// Runs orvo on a terminal; act gets the terminal's master side and the process. Gives the
-// exit code and everything the program wrote to the terminal.
-struct TerminalRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-class Terminal {
- public:
-  explicit Terminal(const std::string& arguments) {
-    std::vector<std::string> words;
-    std::istringstream stream(arguments);
-    for (std::string word; stream >> word;) words.push_back(word);
-    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
-    if (m_pid == 0) {
-      std::vector<char*> argv;
-      std::string program = ORVO_CLI_PATH;
-      argv.push_back(program.data());
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-
-  // Reads until text has appeared (or the program has ended); false when it did not.
-  bool WaitFor(const std::string& text) {
-    while (m_output.find(text) == std::string::npos) {
-      if (!ReadSome()) return false;
-    }
-    return true;
-  }
-  void Type(const std::string& text) {
-    ASSERT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void Interrupt() { kill(m_pid, SIGINT); }
-
-  TerminalRun Finish() {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    close(m_master);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_output};
-  }
-
- private:
-  // False once the program has closed the terminal. A program that hangs ends the test
-  // after a minute instead of hanging it.
-  bool ReadSome() {
-    pollfd ready{m_master, POLLIN, 0};
-    if (poll(&ready, 1, 60000) <= 0) {
-      kill(m_pid, SIGKILL);
-      return false;
-    }
-    char buffer[4096];
-    const ssize_t got = read(m_master, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    m_output.append(buffer, static_cast<size_t>(got));
-    return true;
-  }
-
-  int m_master = -1;
-  pid_t m_pid = -1;
-  std::string m_output;
-};
-
 TEST_F(CliExport, PasswordPromptOnATerminalMasksWhatIsTyped) {
   test::WriteFile("empty-list.txt", {});
   const struct {
@@ -226,32 +166,53 @@ TEST_F(CliExport, PasswordPromptOnATerminalMasksWhatIsTyped) {
     ASSERT_TRUE(terminal.WaitFor("client/data/magic.jpk 输入JPK密码！"));
     terminal.Type(row.typed);
     const TerminalRun run = terminal.Finish();
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, row.images == 0 ? 1 : 0) << run.output;
     EXPECT_EQ(run.output.find("wrongpw"), std::string::npos);
     EXPECT_EQ(run.output.find("418K7"), std::string::npos);
     EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), row.images);
   }
 }
 
-TEST_F(CliExport, InterruptStopsTheRunAfterTheCurrentImage) {
+TEST_F(CliExport, CtrlCAtThePasswordPromptStopsTheRun) {
   test::WriteFile("empty-list.txt", {});
-  // The program waits at the prompt, so the interrupt arrives at a known point: the prompt
-  // counts as cancelled, and the stop takes effect before the first image.
+  // The program waits at the prompt, so the interrupt arrives at a known point: the library is
+  // not opened, the run ends before the next path and says how far it got.
   Terminal terminal("export --password-list empty-list.txt client/data/magic.jpk client/data/hum.wzl");
   ASSERT_TRUE(terminal.WaitFor("输入JPK密码！"));
   terminal.Interrupt();
   const TerminalRun run = terminal.Finish();
-  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(run.exitCode, 130) << run.output;
   const size_t stop = run.output.find(kStopped);
   const size_t ok = run.output.find("导出资源 client/data/magic.jpk ok.");
   EXPECT_NE(stop, std::string::npos) << run.output;
   EXPECT_NE(ok, std::string::npos) << run.output;
   EXPECT_LT(stop, ok);
-  EXPECT_NE(run.output.find("export ended early: stopped on request"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("stopped at magic.jpk: 0 of 2 paths exported"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(kDone), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("正在导出资源 client/data/hum.wzl"), std::string::npos);
-  EXPECT_TRUE(fs::exists("WClientdat/data/magic.jpk/header.dat"));
-  EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), 0u);
+  EXPECT_FALSE(fs::exists("WClientdat/data/magic.jpk"));
   EXPECT_FALSE(fs::exists("WClientdat/data/hum.wzl"));
+}
+
+TEST_F(CliExport, CtrlCInTheLastLibraryNeverEndsWithSuccess) {
+  // A library large enough that the interrupt comes while its images are written.
+  CreateEmptyLibrary("big.wzl", kLibraryWzl);
+  {
+    auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);
+    const auto image = NewImageDib(16, 2, 2);
+    for (int i = 0; i < 20000; ++i) library->AddImage(image.get(), nullptr, 0, 0, false);
+  }
+  Terminal terminal("export big.wzl");
+  ASSERT_TRUE(terminal.WaitFor("正在导出资源 big.wzl"));
+  terminal.Interrupt();
+  const TerminalRun run = terminal.Finish();
+  // The log keeps its lines, closing ones included; the exit code and the summary tell the truth.
+  EXPECT_EQ(run.exitCode, 130) << run.output;
+  EXPECT_NE(run.output.find(kStopped), std::string::npos) << run.output;
+  const size_t summary = run.output.find("stopped: ");
+  ASSERT_NE(summary, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" of 20,000 images of big.wzl exported", summary), std::string::npos) << run.output;
+  EXPECT_LT(ImageFiles("WClientdat/data/big.wzl"), 20000u);
 }
 
 }  // namespace

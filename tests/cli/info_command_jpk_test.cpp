@@ -61,8 +61,13 @@ TEST(JpkCliInfo, PasswordFromTheCommandLineOrTheList) {
       arguments.clear();
     }
     const test::CommandResult result = test::RunOrvo("info --images '" + path + "' " + arguments);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, row.out);
+    // A password that does not open the library is named, and the command fails.
+    const bool opened = std::string(row.out) == kOpened;
+    EXPECT_EQ(result.exitCode, opened ? 0 : 1) << result.err;
+    EXPECT_EQ(result.out, opened ? row.out : "");
+    if (!opened) {
+      EXPECT_EQ(result.err, path + ": the password does not open this library\n");
+    }
     for (const std::string& secret : {std::string(test::kShippedPassword), kGbkPassword, kUtf8Password}) {
       EXPECT_EQ(result.out.find(secret), std::string::npos) << "a password was printed";
       EXPECT_EQ(result.err.find(secret), std::string::npos) << "a password was printed";

@@ -11,6 +11,9 @@
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "platform/folder_lock.h"
+#include "platform/jobs.h"
+#include "platform/path_text.h"
 #include "recording_sink.h"
 #include "sample/sample_client.h"
 #include "test_support.h"
@@ -36,11 +39,13 @@ class Conversion : public ::testing::Test {
 
   void SetUp() override { fs::create_directories("ChangeLib"); }
 
+ public:
   // A WZL library holding the given images, each (width, height, bits, px, py).
   struct Sprite {
     int width, height, bits, px, py;
   };
   std::string MakeWzl(const std::string& name, const std::vector<Sprite>& sprites) {
+    if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     CreateEmptyLibrary(name, kLibraryWzl);
     auto library = OpenImageLibrary(name, "", true, FileAccess::ReadWrite);
     int seed = 1;
@@ -69,7 +74,7 @@ TEST_F(Conversion, ThreeLibrariesToWzlWithTheirLogLines) {
     const std::string base = path.substr(0, path.find('.'));
     std::string lowered = base;
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    expected.push_back("正在转换资源 " + path + "  .\\ChangeLib\\" + lowered + ".wzl");
+    expected.push_back("正在转换资源 " + path + "  " + platform::PlatformPathText(".\\ChangeLib\\" + lowered + ".wzl"));
     expected.push_back("转换资源 " + path + " ok");
   }
   for (const std::string& line : Closing()) expected.push_back(line);
@@ -210,8 +215,10 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
       const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, settings, {jobs, &stop});
       EXPECT_FALSE(outcome.completed);
       EXPECT_EQ(stopped.log,
-                (std::vector<std::string>{"正在转换资源 a.wzl  .\\ChangeLib\\a" + extension, "转换资源 a.wzl ok",
-                                          "正在转换资源 b.wzl  .\\ChangeLib\\b" + extension}));
+                (std::vector<std::string>{
+                    "正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a" + extension),
+                    "转换资源 a.wzl ok",
+                    "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b" + extension)}));
       EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
       // The target names every image appended before the stop.
       EXPECT_EQ(OpenImageLibrary("ChangeLib/b" + extension, kShippedJpkPassword, true)->ImageCount, 30);
@@ -321,6 +328,140 @@ TEST_F(Conversion, SettingsChangedFromAPumpedMessageApplyFromTheNextItem) {
   EXPECT_FALSE(fs::exists("ChangeLib/b.jpk"));
 }
 
+TEST_F(Conversion, ThreadsThatCannotStartLeaveTheWorkToTheOnesThatDid) {
+  WriteSampleClient(dir.path() / "client", {40, 3, kShippedJpkPassword});
+  const std::vector<std::string> sources = {"client/data/hum.wzl", "client/data/Effect.wis"};
+  ConvertLibraries(sources, sink, settings, {.jobs = 1});
+  const auto serial = ReadFile("ChangeLib/hum.wzl");
+  // The second start fails: one worker; the first fails: the run makes every image itself.
+  for (int failAt : {2, 1}) {
+    SCOPED_TRACE(failAt);
+    platform::FailThreadStartsAfter(failAt);
+    RecordingSink parallel;
+    const ConversionOutcome outcome = ConvertLibraries(sources, parallel, settings, {.jobs = 4});
+    platform::FailThreadStartsAfter(0);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(ReadFile("ChangeLib/hum.wzl"), serial);
+    EXPECT_EQ(parallel.log, sink.log);
+  }
+}
+
+TEST_F(Conversion, AnotherRunWritingTheOutputFolderEndsThisOneAtOnce) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  const platform::FolderLock other(fs::path("ChangeLib"));
+  ASSERT_EQ(other.Status(), platform::FolderLock::State::Held);
+  try {
+    ConvertLibraries({a}, sink, settings, {.jobs = 1});
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), ".\\ChangeLib is being written by another run");
+  }
+  EXPECT_TRUE(sink.log.empty());
+  EXPECT_TRUE(sink.fileProgress.empty());
+  EXPECT_FALSE(fs::exists("ChangeLib/a.wzl"));
+}
+
+TEST_F(Conversion, ATargetThatWouldReplaceAnotherSourceEndsTheRunBeforeAnythingIsTouched) {
+  fs::create_directories("data");
+  fs::create_directories("other");
+  const struct {
+    const char* name;
+    std::string folder;
+    std::vector<std::string> sources;
+    std::string endangered;
+  } rows[] = {
+      // The first item's target data/hum.wzl is, without regard to case, the second item.
+      {"a later source in the output folder",
+       "data",
+       {MakeWzl("src/Hum.wzl", {{3, 3, 16, 0, 0}}), "data/HUM.WZL"},
+       "data/HUM.WZL"},
+      {"an earlier source in the output folder",
+       "other",
+       {MakeWzl("other/hum.wzl", {{3, 3, 16, 0, 0}}), MakeWzl("src2/Hum.wzl", {{3, 3, 16, 0, 0}})},
+       "other/hum.wzl"},
+  };
+  MakeWzl("data/HUM.WZL", {{4, 4, 16, 0, 0}});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    settings.ChangeLibDir = row.folder;
+    const auto before = ReadFile(row.endangered);
+    RecordingSink rowSink;
+    try {
+      ConvertLibraries(row.sources, rowSink, settings, {.jobs = 1});
+      ADD_FAILURE() << "no error";
+    } catch (const LibraryError& error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find(row.sources[0]), std::string::npos) << text;
+      EXPECT_NE(text.find(row.sources[1]), std::string::npos) << text;
+    }
+    EXPECT_TRUE(rowSink.log.empty());
+    EXPECT_EQ(ReadFile(row.endangered), before);
+  }
+}
+
+// A WZL library of three deflated images whose second stream is spoiled inside.
+std::string SpoiledLibrary(Conversion& fixture) {
+  const std::string path = fixture.MakeWzl("spoiled.wzl", {{8, 8, 16, 1, 1}, {8, 8, 16, 2, 2}, {8, 8, 16, 3, 3}});
+  auto library = OpenImageLibrary(path, "", true);
+  const int32_t position = library->IndexList[1];
+  library.reset();
+  auto bytes = ReadFile(path);
+  for (int i = 4; i < 10; ++i) bytes[static_cast<size_t>(position) + 16 + static_cast<size_t>(i)] ^= 0xA5;
+  test::WriteFile(path, bytes);
+  return path;
+}
+
+TEST_F(Conversion, ADamagedEntryEndsTheRunOrKeepsItsNumberWithAnEmptySlot) {
+  const std::string spoiled = SpoiledLibrary(*this);
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    RecordingSink strict;
+    try {
+      ConvertLibraries({spoiled}, strict, settings, {.jobs = jobs});
+      ADD_FAILURE() << "no error";
+    } catch (const DamagedEntryError& error) {
+      EXPECT_NE(std::string(error.what()).find("spoiled.wzl: image 1 at 0x"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("zlib: "), std::string::npos) << error.what();
+    }
+    RecordingSink skipping;
+    const ConversionOutcome outcome =
+        ConvertLibraries({spoiled}, skipping, settings, {.jobs = jobs, .skipDamaged = true});
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.damagedImages, 1);
+    ASSERT_EQ(skipping.warnings.size(), 1u);
+    EXPECT_NE(skipping.warnings[0].find("image 1"), std::string::npos);
+    auto target = OpenImageLibrary("ChangeLib/spoiled.wzl", "", true);
+    ASSERT_EQ(target->ImageCount, 3);
+    EXPECT_EQ(target->IndexList[1], 0);  // an empty slot keeps the number
+    int px = 0;
+    int py = 0;
+    EXPECT_EQ(target->GetImage(2, px, py)->Width(), 8);
+    EXPECT_EQ(px, 3);
+  }
+}
+
+TEST_F(Conversion, AHeaderCountBeyondTheFilesIsCutAndReported) {
+  // 64 bytes of data header and 48 of index name at most 28 images, whatever the header claims.
+  test::WriteFile("claims.wzl", test::Bytes().u8(0).pad_to(44).i32(0x7FFFFFFF).zeros(16));
+  test::WriteFile("claims.wzx", test::Bytes().pad_to(48));
+  EXPECT_TRUE(ConvertLibraries({"claims.wzl"}, sink, settings, {.jobs = 2}).completed);
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 28);
+  EXPECT_EQ(fs::file_size("ChangeLib/claims.wzx"), 48u + 28u * 4u);
+  ASSERT_EQ(sink.warnings.size(), 1u);
+  EXPECT_EQ(sink.warnings[0], "claims.wzl: damaged: the header names 2147483647 images, the index holds 0");
+}
+
+TEST_F(Conversion, ALinkPlantedInTheOutputFolderIsReplacedNotWrittenThrough) {
+  const std::string source = MakeWzl("Effect.wzl", {{3, 3, 16, 0, 0}});
+  test::WriteFile("victim", {1, 2, 3, 4});
+  fs::create_symlink("../victim", "ChangeLib/effect.wzx");
+  fs::create_symlink("../victim", "ChangeLib/effect.wzl");
+  EXPECT_TRUE(ConvertLibraries({source}, sink, settings, {.jobs = 1}).completed);
+  EXPECT_EQ(ReadFile("victim"), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(fs::is_symlink("ChangeLib/effect.wzx"));
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/effect.wzl", "", true)->ImageCount, 1);
+}
+
 TEST(ConversionSettings, StartValues) {
   const ConversionSettings settings;
   EXPECT_EQ(settings.ChangeLibDir, ".\\ChangeLib");
@@ -339,7 +480,9 @@ TEST(ConversionTargetPath, LowersTheNameAndDropsTheLastExtension) {
                         {".\\ChangeLib", "/res/Hum.wis", kTargetJpk, ".\\ChangeLib\\hum.jpk"},
                         {"/tmp/out", "/res/a.wil.wil", kTargetWzl, "/tmp/out/a.wil.wzl"},
                         {"out/", "Tiles", kTargetWzl, "out/tiles.wzl"}}) {
-    EXPECT_EQ(ConversionTargetPath(row.folder, row.source, row.kind), row.expected) << row.source;
+    // Shown with the platform's separator: ".\\ChangeLib\\effect.wzl" on Windows, "./ChangeLib/effect.wzl" elsewhere.
+    EXPECT_EQ(ConversionTargetPath(row.folder, row.source, row.kind), platform::PlatformPathText(row.expected))
+        << row.source;
   }
 }
 

@@ -67,6 +67,15 @@ inline int ImageCountOf(const std::string& path, const std::string& password = "
   return library ? library->ImageCount : -1;
 }
 
+// The image files an export wrote into a library's folder.
+inline int ImageFilesIn(const std::string& folder) {
+  int count = 0;
+  if (!std::filesystem::is_directory(folder)) return 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    count += entry.path().filename() != "header.dat";
+  return count;
+}
+
 // Drags files from the desktop onto target and drops them there, as the window system
 // delivers it to the widget under the pointer. Gives whether the drop was taken.
 inline bool DropFilesOn(QWidget* target, const QStringList& fileNames) {

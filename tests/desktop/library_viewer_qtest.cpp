@@ -16,6 +16,7 @@
 #include "desktop/qtest_registry.h"
 #include "imagelib/byte_order.h"
 #include "images/png_file.h"
+#include "platform/jobs.h"
 #include "wdat/window/makewdat_form.h"
 
 namespace orvo {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using desktop::LibraryImageModel;
 using test::DesktopScratch;
 
-const QString kRefused = QStringLiteral(" 密码错误或资源文件异常！");
+const QString kNoLibrary = QStringLiteral("：文件不存在或不是资源库");
 
 struct Sprite {
   std::unique_ptr<TDIB> image;  // nullptr or 1 x 1: an index without an image
@@ -182,8 +183,8 @@ class LibraryViewerTest : public QObject {
                                         << 2;
     QTest::newRow("a cancelled prompt takes the default password")
         << false << std::optional<QString>() << DefaultJpkPasswordFromEnvironment() << true << 2;
-    QTest::newRow("a wrong password opens without images")
-        << false << std::optional<QString>("wrong") << std::string("typed") << true << 0;
+    QTest::newRow("a wrong password does not open")
+        << false << std::optional<QString>("wrong") << std::string("typed") << true << -1;
   }
   void jpkLibrariesAskAsTheGeneratorDoes() {
     QFETCH(bool, listed);
@@ -200,10 +201,20 @@ class LibraryViewerTest : public QObject {
     if (listed) scratch->settings.Export.Passwords.List.push_back({"MAGIC", "listed"});
 
     RecordingPrompt prompt{answer, {}};
-    auto viewer = MakeLibraryViewer(path, scratch->settings.Export.Passwords, prompt.Hook());
+    std::unique_ptr<TFormLibraryViewer> viewer;
+    QString failure;
+    try {
+      viewer = MakeLibraryViewer(path, scratch->settings.Export.Passwords, prompt.Hook());
+    } catch (const std::runtime_error& error) {
+      failure = QString::fromUtf8(error.what());
+    }
     const QStringList expected{"提示", QString::fromStdString(path) + " 输入JPK密码！",
                                QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)};
     QCOMPARE(prompt.asked, asked ? expected : QStringList());
+    if (images < 0) {
+      QCOMPARE(failure, QString::fromStdString(path) + "：密码错误");
+      return;
+    }
     QCOMPARE(viewer->Model().rowCount(), images);
     if (images > 0) QCOMPARE(viewer->BitCountLabel->text(), QStringLiteral("位深 32 + Alpha"));
   }
@@ -271,7 +282,7 @@ class LibraryViewerTest : public QObject {
       QVERIFY(viewers[0]->isVisible());
       QVERIFY(viewers[0]->testAttribute(Qt::WA_DeleteOnClose));
     }
-    QCOMPARE(scratch->errors, listed == "Gone.wzl" ? QStringList{item + kRefused} : QStringList());
+    QCOMPARE(scratch->errors, listed == "Gone.wzl" ? QStringList{item + kNoLibrary} : QStringList());
   }
 
   void aViewerOverAModalToolWindowTakesInput() {
@@ -376,6 +387,29 @@ class LibraryViewerTest : public QObject {
     const QPixmap thumbnail = model.data(index, Qt::DecorationRole).value<QPixmap>();
     QCOMPARE(thumbnail.size(), size.isValid() ? size : QSize(0, 0));
     if (row == 0) QCOMPARE(thumbnail.toImage().pixelColor(1, 0), QColor(255, 0, 0));
+  }
+
+  void aDamagedEntrySaysSoInItsCell() {
+    test::MakeWzl("spoiled.wzl", 3);
+    const int32_t position = OpenImageLibrary("spoiled.wzl", "", true)->IndexList[1];
+    auto bytes = test::ReadFile("spoiled.wzl");
+    bytes.resize(static_cast<size_t>(position) + 20);  // image 1 runs past the end of the file
+    test::WriteFile("spoiled.wzl", bytes);
+    LibraryImageModel model(OpenImageLibrary("spoiled.wzl", "", true), "", nullptr, {8, 100, 1});
+    for (int row : {0, 1}) model.data(model.index(row), Qt::DecorationRole);
+    QTRY_VERIFY(model.ThumbnailKnown(0) && model.ThumbnailKnown(1));
+    QCOMPARE(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("0"));
+    QCOMPARE(model.data(model.index(1), Qt::DisplayRole).toString(), QStringLiteral("1 损坏"));
+  }
+
+  void thumbnailsWithoutWorkerThreadsAreMadeOnTheWindowsThread() {
+    test::MakeWzl("few.wzl", 3);
+    platform::FailThreadStartsAfter(1);
+    LibraryImageModel model(OpenImageLibrary("few.wzl", "", true), "", nullptr, {8, 100, 2});
+    platform::FailThreadStartsAfter(0);
+    model.data(model.index(2), Qt::DecorationRole);
+    QTRY_VERIFY(model.ThumbnailKnown(2));
+    QCOMPARE(model.data(model.index(2), Qt::DecorationRole).value<QPixmap>().size(), QSize(3, 3));
   }
 
   void theThumbnailCacheKeepsTheMostRecentlyShown() {
@@ -560,6 +594,48 @@ class LibraryViewerTest : public QObject {
     }
   }
 
+  void anOpenFailureNamesItsReason_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no file") << "gone.wzl"
+                             << "：文件不存在或不是资源库";
+    QTest::newRow("not a library") << "notes.txt"
+                                   << "：文件不存在或不是资源库";
+    QTest::newRow("WIL without its WIX") << "alone.wil"
+                                         << "：缺少索引文件 %1/alone.WIX";
+    QTest::newRow("WZL without its WZX") << "alone.wzl"
+                                         << "：缺少索引文件 %1/alone.wzx";
+    QTest::newRow("WIL pair the reader refuses") << "pair.wil"
+                                                 << "：文件头无法识别";
+    QTest::newRow("JPK shorter than its header") << "short.jpk"
+                                                 << "：文件头无法识别";
+    QTest::newRow("JPK under another password") << "other.jpk"
+                                                << "：密码错误";
+  }
+  void anOpenFailureNamesItsReason() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    test::WriteFile("notes.txt", {1});
+    test::WriteFile("alone.wil", test::Bytes().pad_to(64));
+    test::MakeWzl("alone.wzl", 1);
+    fs::remove("alone.wzx");
+    // The data file's bytes 24-27 equal the index file's bytes 20-23.
+    test::WriteFile("pair.wil", test::Bytes().pad_to(24).u32(7).pad_to(64));
+    test::WriteFile("pair.wix", test::Bytes().pad_to(20).u32(7).pad_to(32));
+    test::WriteFile("short.jpk", test::Bytes().pad_to(40));
+    WriteLibrary("other.jpk", {}, "other");
+    const std::string path = scratch->Path(name.toStdString());
+    // A JPK library is opened with the default password.
+    RecordingPrompt prompt;
+    QString failure;
+    try {
+      MakeLibraryViewer(path, scratch->settings.Export.Passwords, prompt.Hook());
+    } catch (const std::runtime_error& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failure, QString::fromStdString(path) + reason.replace("%1", scratch->Folder()));
+  }
+
   void viewOptionStartsTheViewerAlone_data() {
     QTest::addColumn<bool>("exists");
     QTest::newRow("a library") << true;
@@ -576,7 +652,7 @@ class LibraryViewerTest : public QObject {
       QVERIFY(viewer->parentWidget() == nullptr);
     } catch (const std::runtime_error& error) {
       QVERIFY(!exists);
-      QCOMPARE(QString::fromUtf8(error.what()), QString::fromStdString(path) + kRefused);
+      QCOMPARE(QString::fromUtf8(error.what()), QString::fromStdString(path) + kNoLibrary);
     }
     // Start-up loads the password list as the program always does.
     QVERIFY(fs::exists("OrvoJpkList.txt"));

@@ -438,7 +438,8 @@ struct DamagedEntryRow {
   const char* name;
   JpkEntryFields fields;
   std::vector<uint8_t> plainStored;
-  enum { NoImage, Placeholder, Throws } outcome;
+  // Damaged: the entry lies beyond the end of the file or does not inflate.
+  enum { NoImage, Placeholder, Damaged } outcome;
   size_t cutFileBy = 0;  // bytes removed from the end of the entry
 };
 
@@ -461,7 +462,7 @@ TEST(JpkLibrary, DamagedEntriesNeverCrash) {
       {"data size beyond the end of the file",
        {32, 0, 2, 2, 0, 0, 0xFFFFFFF0u, 0},
        rows4x2x32,
-       DamagedEntryRow::NoImage},
+       DamagedEntryRow::Damaged},
       {"data size 0", {32, 0, 2, 2, 0, 0, 0, 0}, {}, DamagedEntryRow::NoImage},
       {"raw bytes fewer than the rows need",
        {32, 0, 2, 2, 0, 0, 0, 0},
@@ -486,15 +487,15 @@ TEST(JpkLibrary, DamagedEntriesNeverCrash) {
       {"stored bytes cut by the end of the file",
        {32, 0, 2, 2, 0, 0, 0, 0},
        std::vector<uint8_t>(16, 1),
-       DamagedEntryRow::NoImage,
+       DamagedEntryRow::Damaged,
        1},
-      {"entry header cut by the end of the file", {32, 0, 2, 2, 0, 0, 0, 0}, {}, DamagedEntryRow::NoImage, 1},
+      {"entry header cut by the end of the file", {32, 0, 2, 2, 0, 0, 0, 0}, {}, DamagedEntryRow::Damaged, 1},
       {"width 1", {32, 0, 1, 9, 0, 0, 0, 0}, std::vector<uint8_t>(36, 1), DamagedEntryRow::Placeholder},
       {"negative height", {32, 0, 4, -4, 0, 0, 0, 0}, std::vector<uint8_t>(64, 1), DamagedEntryRow::Placeholder},
       {"stored bytes that are no zlib stream",
        {32, 1, 2, 2, 0, 0, 0, 0},
        std::vector<uint8_t>(40, 0x55),
-       DamagedEntryRow::Throws},
+       DamagedEntryRow::Damaged},
   };
   for (const DamagedEntryRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -513,7 +514,15 @@ TEST(JpkLibrary, DamagedEntriesNeverCrash) {
         EXPECT_EQ(image->Width(), 1);
         break;
       }
-      case DamagedEntryRow::Throws: EXPECT_THROW(library->GetImage(0, px, py), DecompressionError); break;
+      case DamagedEntryRow::Damaged:
+        try {
+          library->GetImage(0, px, py);
+          ADD_FAILURE() << "no error";
+        } catch (const DamagedEntryError& error) {
+          EXPECT_EQ(error.Index(), 0);
+          EXPECT_NE(std::string(error.what()).find("d.jpk: image 0 at 0x"), std::string::npos) << error.what();
+        }
+        break;
     }
   }
 }
@@ -528,8 +537,9 @@ TEST(JpkLibrary, DamagedIndexGivesEmptySlotsWithinTheFile) {
     int32_t indexOffset;
     std::vector<int32_t> slots;
     std::vector<int32_t> loaded;
+    bool bounded = false;  // the count is cut to what the file can name
   } rows[] = {
-      {"count far beyond the file", 0x7FFFFFFF, end, {entry, entry}, {}},
+      {"count far beyond the file", 0x7FFFFFFF, end, {entry, entry}, {}, true},
       {"index cut by the end of the file", 3, end, {entry}, {entry, 0, 0}},
       {"index position beyond the file", 2, 1 << 30, {entry, entry}, {0, 0}},
       {"negative index position", 2, -8, {entry, entry}, {0, 0}},
@@ -541,7 +551,12 @@ TEST(JpkLibrary, DamagedIndexGivesEmptySlotsWithinTheFile) {
     test::WriteFile(scratch / "i.jpk", file);
     auto library = Open(scratch / "i.jpk", kShippedPassword);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(library->ImageCount, row.count);
+    EXPECT_EQ(library->ClaimedImageCount, row.count);
+    if (row.bounded) {
+      EXPECT_EQ(library->ImageCount, static_cast<int32_t>(file.size() / 4));
+    } else {
+      EXPECT_EQ(library->ImageCount, row.count);
+    }
     EXPECT_LE(library->IndexList.size() * 4, file.size()) << "the index never outgrows the file";
     if (!row.loaded.empty()) {
       EXPECT_EQ(library->IndexList, row.loaded);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/errors.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 
@@ -283,9 +284,10 @@ TEST(WilIndex, MissingIndexGivesNoImagesAndRefusesToAppend) {
   EXPECT_FALSE(fs::exists(dir / "Hum.WIX"));
 }
 
-// Entries that the data file does not hold properly.
+// Entries that the data file does not hold properly: an entry that lies beyond its end is
+// damage, not an empty slot.
 TEST(WilDamaged, EntriesNeverReadPastTheFile) {
-  enum class Outcome { Placeholder, NoImage, Pixels };
+  enum class Outcome { Placeholder, Damaged, Pixels };
   struct Row {
     const char* name;
     int32_t colorCount;
@@ -306,12 +308,13 @@ TEST(WilDamaged, EntriesNeverReadPastTheFile) {
   EntryHeader(whole, Form::Long, 3, 2, 0, 0);
   whole.raw(kThreeByTwoPixels);
   const Row rows[] = {
-      {"position past the end of the file", 256, whole, 100000, Outcome::Placeholder, {}},
+      {"position past the end of the file", 256, whole, 100000, Outcome::Damaged, {}},
       {"negative position", 256, whole, -60, Outcome::Placeholder, {}},
       {"position inside the data header", 256, whole, 8, Outcome::Placeholder, {}},
-      {"entry header cut short", 256, cutHeader, 60, Outcome::Placeholder, {}},
-      {"entry claiming far more pixels than the file holds", 0, huge, 60, Outcome::NoImage, {}},
-      {"raw pixels cut short keep zeros", 256, shortPixels, 60, Outcome::Pixels, {1, 2, 3, 4, 5, 0, 0, 0}},
+      {"entry header cut short", 256, cutHeader, 60, Outcome::Damaged, {}},
+      {"entry claiming far more pixels than the file holds", 0, huge, 60, Outcome::Damaged, {}},
+      {"raw pixels cut short", 256, shortPixels, 60, Outcome::Damaged, {}},
+      {"whole entry", 256, whole, 60, Outcome::Pixels, {kThreeByTwoPixels.begin(), kThreeByTwoPixels.end()}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -322,6 +325,10 @@ TEST(WilDamaged, EntriesNeverReadPastTheFile) {
     ASSERT_NE(wil, nullptr);
     int px = 1;
     int py = 1;
+    if (row.outcome == Outcome::Damaged) {
+      EXPECT_THROW(wil->GetImage(0, px, py), DamagedEntryError);
+      continue;
+    }
     auto image = wil->GetImage(0, px, py);
     switch (row.outcome) {
       case Outcome::Placeholder:
@@ -329,7 +336,7 @@ TEST(WilDamaged, EntriesNeverReadPastTheFile) {
         EXPECT_EQ(px, 0);
         EXPECT_EQ(py, 0);
         break;
-      case Outcome::NoImage: EXPECT_EQ(image, nullptr); break;
+      case Outcome::Damaged: break;
       case Outcome::Pixels: EXPECT_EQ(PixelsOf(image.get()), row.pixels); break;
     }
   }

@@ -267,6 +267,7 @@ struct DecodeCase {
   const char* name;
   Bytes file;
   bool image;
+  bool damaged = false;  // the entry lies beyond the end of the file
 };
 
 TEST(WisDecode, SizesAndDamagedEntries) {
@@ -283,15 +284,15 @@ TEST(WisDecode, SizesAndDamagedEntries) {
       {"height 1", OneEntryFile({.code = 0, .height = 1, .stored = four}), false},
       {"code 3", OneEntryFile({.code = 3, .stored = four}), false},
       {"StoredLength reaching the end of the file", OneEntryFile(small, 16), true},
-      {"StoredLength one past the end of the file", OneEntryFile(small, 17), false},
-      {"StoredLength far beyond the file", OneEntryFile(small, 0x7FFFFFFF), false},
+      {"StoredLength one past the end of the file", OneEntryFile(small, 17), false, true},
+      {"StoredLength far beyond the file", OneEntryFile(small, 0x7FFFFFFF), false, true},
       {"negative StoredLength", OneEntryFile(small, -1), false},
       {"raw 8-bit StoredLength short of its pixels", OneEntryFile(small, 3), false},
       {"raw 16-bit StoredLength short of its pixels",
        OneEntryFile({.code = 2, .stored = std::vector<uint8_t>(8, 9)}, 7), false},
-      {"entry position beyond the file", SecondRecordAt(small, 100000), false},
+      {"entry position beyond the file", SecondRecordAt(small, 100000), false, true},
       // The file is 552 bytes: 6 bytes of a header at 546.
-      {"entry header cut by the end of the file", SecondRecordAt(small, 546), false},
+      {"entry header cut by the end of the file", SecondRecordAt(small, 546), false, true},
   };
   for (const DecodeCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -299,6 +300,10 @@ TEST(WisDecode, SizesAndDamagedEntries) {
     auto library = OpenBytes(dir, row.file);
     ASSERT_NE(library, nullptr);
     ASSERT_GE(library->ImageCount, 1);
+    if (row.damaged) {
+      EXPECT_THROW(DecodeLast(*library), DamagedEntryError);
+      continue;
+    }
     auto image = DecodeLast(*library);
     EXPECT_EQ(image != nullptr, row.image);
   }

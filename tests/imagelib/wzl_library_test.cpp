@@ -143,22 +143,32 @@ TEST(WzlRead, FindsFilesWhateverTheCaseOfTheirNames) {
 }
 
 TEST(WzlRead, DamagedEntriesNeverCrashOrAllocateWhatTheFileCannotHold) {
+  enum class Outcome { Image, NoImage, Damaged };
   struct Row {
     const char* name;
     uint8_t code;
     int16_t width, height;
     int32_t stored;
     std::vector<uint8_t> bytes;
-    bool expectImage;  // placeholder or a decoded image rather than none
+    Outcome outcome;  // Image: the placeholder or a decoded image
+    const char* cause = "";
   };
+  const std::vector<uint8_t> stream = test::Zlib(std::vector<uint8_t>(32, 7));
   const std::vector<Row> rows = {
-      {"unknown format code 4", 4, 3, 2, 0, std::vector<uint8_t>(16, 0), false},
-      {"huge raw entry with a few bytes", 5, 32000, 32000, 0, std::vector<uint8_t>(16, 0), false},
-      {"huge deflated entry with a small stream", 5, 32000, 32000, 10, test::Zlib(std::vector<uint8_t>(16, 1)), false},
-      {"stored size far beyond the file", 5, 2, 2, 0x7FFFFFF0, test::Zlib(std::vector<uint8_t>(8, 1)), true},
-      {"raw entry cut short by the end of the file", 3, 8, 8, 0, std::vector<uint8_t>(10, 1), true},
-      {"width below 2", 5, 1, 50, 0, {}, true},
-      {"negative height", 5, 4, -3, 0, {}, true},
+      {"unknown format code 4", 4, 3, 2, 0, std::vector<uint8_t>(16, 0), Outcome::NoImage},
+      {"huge raw entry with a few bytes", 5, 32000, 32000, 0, std::vector<uint8_t>(16, 0), Outcome::Damaged,
+       "pixel bytes run past the end of the file"},
+      {"huge deflated entry with a small stream", 5, 32000, 32000, 10, test::Zlib(std::vector<uint8_t>(16, 1)),
+       Outcome::NoImage},
+      {"stored size far beyond the file", 5, 2, 2, 0x7FFFFFF0, test::Zlib(std::vector<uint8_t>(8, 1)), Outcome::Damaged,
+       "stored bytes run past the end of the file"},
+      {"raw entry cut short by the end of the file", 3, 8, 8, 0, std::vector<uint8_t>(10, 1), Outcome::Damaged,
+       "its 64 pixel bytes run past the end of the file (90 bytes)"},
+      {"stored bytes that are no zlib stream", 5, 2, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8}, Outcome::Damaged, "zlib: "},
+      {"zlib stream cut short", 5, 4, 4, 6, std::vector<uint8_t>(stream.begin(), stream.begin() + 6), Outcome::Damaged,
+       "zlib: the stream ends early"},
+      {"width below 2", 5, 1, 50, 0, {}, Outcome::Image},
+      {"negative height", 5, 4, -3, 0, {}, Outcome::Image},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -170,25 +180,39 @@ TEST(WzlRead, DamagedEntriesNeverCrashOrAllocateWhatTheFileCannotHold) {
     auto library = Open(dir / "x.wzl");
     int px = 0;
     int py = 0;
-    auto image = library->GetImage(0, px, py);
-    EXPECT_EQ(image != nullptr, row.expectImage);
+    if (row.outcome != Outcome::Damaged) {
+      EXPECT_EQ(library->GetImage(0, px, py) != nullptr, row.outcome == Outcome::Image);
+      continue;
+    }
+    // The error names the file, the image, the entry's position and the cause.
+    try {
+      library->GetImage(0, px, py);
+      ADD_FAILURE() << "no error";
+    } catch (const DamagedEntryError& error) {
+      const std::string text = error.what();
+      EXPECT_EQ(text.rfind(dir / "x.wzl" + ": image 0 at 0x40: ", 0), 0u) << text;
+      EXPECT_NE(text.find(row.cause), std::string::npos) << text;
+    }
   }
 }
 
-TEST(WzlRead, NotAZlibStreamIsAnError) {
+TEST(WzlRead, AnEntryPastTheEndOfTheFileIsDamageNotAnEmptySlot) {
   ScratchDir dir;
-  Bytes data = WzlHeader(1);
-  EntryHeader(data, 5, 2, 2, 0, 0, 8).raw({1, 2, 3, 4, 5, 6, 7, 8});
-  WriteFile(dir / "x.wzl", data);
-  WriteFile(dir / "x.wzx", WzxHeader(1).i32(64));
+  WriteFile(dir / "x.wzl", WzlHeader(2));
+  WriteFile(dir / "x.wzx", WzxHeader(2).i32(0).i32(5000));
   auto library = Open(dir / "x.wzl");
   int px = 0;
   int py = 0;
+  EXPECT_NE(library->GetImage(0, px, py), nullptr);  // position 0: an image without an entry
   try {
-    library->GetImage(0, px, py);
-    FAIL() << "no error";
-  } catch (const DecompressionError& error) {
-    EXPECT_STREQ(error.what(), "Error");
+    library->GetImage(1, px, py);
+    ADD_FAILURE() << "no error";
+  } catch (const DamagedEntryError& error) {
+    EXPECT_EQ(error.Index(), 1);
+    EXPECT_EQ(error.Position(), 5000);
+    EXPECT_NE(std::string(error.what()).find("image 1 at 0x1388: the entry header lies beyond the end of the file"),
+              std::string::npos)
+        << error.what();
   }
 }
 
@@ -213,11 +237,13 @@ TEST(WzlIndex, CountsComeFromTheDataHeaderAndAreCappedByTheIndexFile) {
     int32_t indexCount;
     int positions;
     size_t expected;
+    int32_t offered;  // ImageCount as the library gives it
   };
-  for (const Row& row : std::vector<Row>{{"index header says more", 2, 9, 5, 2},
-                                         {"index holds fewer positions", 4, 4, 2, 2},
-                                         {"count far beyond the file", 0x7FFFFFFF, 1, 1, 1},
-                                         {"negative count", -5, 1, 1, 0}}) {
+  // The 64-byte data file and an index of 48 + 4 bytes can name at most 29 images.
+  for (const Row& row : std::vector<Row>{{"index header says more", 2, 9, 5, 2, 2},
+                                         {"index holds fewer positions", 4, 4, 2, 2, 4},
+                                         {"count far beyond the file", 0x7FFFFFFF, 1, 1, 1, 29},
+                                         {"negative count", -5, 1, 1, 0, -5}}) {
     SCOPED_TRACE(row.name);
     ScratchDir dir;
     WriteFile(dir / "x.wzl", WzlHeader(row.dataCount));
@@ -225,8 +251,16 @@ TEST(WzlIndex, CountsComeFromTheDataHeaderAndAreCappedByTheIndexFile) {
     for (int i = 0; i < row.positions; ++i) index.i32(0);
     WriteFile(dir / "x.wzx", index);
     auto library = Open(dir / "x.wzl");
-    EXPECT_EQ(library->ImageCount, row.dataCount);
+    EXPECT_EQ(library->ClaimedImageCount, row.dataCount);
+    EXPECT_EQ(library->ImageCount, row.offered);
     EXPECT_EQ(library->IndexList.size(), row.expected);
+    // A claim beyond the index is reported with both counts.
+    const auto damage = library->CountDamage();
+    EXPECT_EQ(damage.has_value(), row.dataCount > static_cast<int32_t>(row.expected));
+    if (damage) {
+      EXPECT_EQ(*damage, dir / "x.wzl" + ": damaged: the header names " + std::to_string(row.dataCount) +
+                             " images, the index holds " + std::to_string(row.expected));
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/jobs.h"
+
 namespace orvo::platform {
 namespace {
 
@@ -95,6 +97,17 @@ TEST(OrderedPool, AWeightLimitHoldsBackNewResults) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_LE(started.load(), 2);
   for (int64_t index = 0; index < 10; ++index) EXPECT_EQ(pool.Take(index).size(), 10u);
+}
+
+TEST(OrderedPool, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  // The second start fails: one thread works; the first fails: the caller makes every result.
+  for (int failAt : {2, 1}) {
+    SCOPED_TRACE(failAt);
+    FailThreadStartsAfter(failAt);
+    Pool pool(30, Threads(4, 3), [] { return [](int64_t index) { return std::to_string(index); }; });
+    FailThreadStartsAfter(0);
+    for (int64_t index = 0; index < 30; ++index) EXPECT_EQ(pool.Take(index), std::to_string(index));
+  }
 }
 
 TEST(OrderedPool, DestroyingItWithResultsUntakenEndsTheThreads) {

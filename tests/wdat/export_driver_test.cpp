@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
 #include "platform/file_lookup.h"
+#include "platform/file_stream.h"
+#include "platform/folder_lock.h"
 #include "recording_sink.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
@@ -216,7 +219,8 @@ TEST_F(Export, RunOverEveryKindLogsTwoLinesAPathAndTheClosingLines) {
   EXPECT_EQ(sink.fileProgress, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   EXPECT_EQ(sink.imageProgress,
             (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}, {1, 3}, {2, 3}, {0, 2}, {0, 2}, {1, 2}}));
-  EXPECT_EQ(sink.pumps, 5);
+  // Once before each path, once before each image.
+  EXPECT_EQ(sink.pumps, 9);
   EXPECT_EQ(ImageFiles("WClientdat/data/hum.wzl"), 3u);
   EXPECT_EQ(ImageFiles("WClientdat/data/magic.jpk"), 2u);
   EXPECT_EQ(test::Unzlib(test::ReadFile("WClientdat/map/0.map")), test::ReadFile("client/Map/0.MAP"));
@@ -237,9 +241,10 @@ TEST_F(Export, VanishedPathIsSkippedWithoutLinesAndTheRunDoesNotClose) {
 TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
   MakeWzl("a.wzl", 5);
   MakeWzl("b.wzl", 5);
-  // The stop comes while the second image's turn is pumped: only the first is exported.
+  // The stop comes while the second image's turn is pumped (after the path's own pump and the
+  // first image's): only the first is exported.
   sink.onPump = [&] {
-    if (sink.pumps == 2) RequestStop(sink, stop);
+    if (sink.pumps == 3) RequestStop(sink, stop);
   };
   const ExportOutcome outcome = Run({"a.wzl", "b.wzl"}, sink, 1);
   EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}}));
@@ -259,8 +264,9 @@ TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
 
 TEST_F(Export, StopDuringTheLastPathStillClosesTheRun) {
   MakeWzl("a.wzl", 3);
+  // The path's pump, then the first image's: the stop comes there.
   sink.onPump = [&] {
-    if (sink.pumps == 1) RequestStop(sink, stop);
+    if (sink.pumps == 2) RequestStop(sink, stop);
   };
   const ExportOutcome outcome = Run({"a.wzl"}, sink, 1);
   EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}, kClosing}));
@@ -398,8 +404,7 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
 }
 
 TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
-  // Maps and sounds around libraries; one map vanishes while the library before it is
-  // exported, and the last path is the copy of an earlier path, rewritten earlier in the run.
+  // Maps and sounds around libraries; one map vanishes while the library before it is exported.
   fs::create_directories("client/map");
   fs::create_directories("client/wav");
   for (int i = 0; i < 6; ++i) MakeFile("client/map/" + std::to_string(i) + ".map", 20000 + 3000 * i);
@@ -408,15 +413,12 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
   const std::vector<std::string> paths = {"client/map/0.map", "client/wav/0.wav", "client/map/1.map",
                                           "client/lib.wzl",   "client/map/2.map", "client/map/3.map",
                                           "client/wav/1.wav", "client/wav/2.wav", "client/map/4.map",
-                                          "client/wav/3.wav", "client/map/5.map", "WClientdat/map/1.map"};
+                                          "client/wav/3.wav", "client/map/5.map"};
   std::map<int, std::map<std::string, std::vector<uint8_t>>> trees;
   std::map<int, std::vector<std::string>> logs;
   for (int jobs : {1, 4}) {
     SCOPED_TRACE(jobs);
     fs::remove_all("WClientdat");
-    // What an earlier export left: the run replaces it before its last path reads it.
-    fs::create_directories("WClientdat/map");
-    MakeFile("WClientdat/map/1.map", 100);
     MakeFile("client/map/2.map", 26000);
     RecordingExportSink runSink;
     runSink.onPump = [&] { fs::remove("client/map/2.map"); };
@@ -427,7 +429,109 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
   EXPECT_EQ(trees[1], trees[4]);
   EXPECT_EQ(logs[1], logs[4]);
   EXPECT_FALSE(trees[1].count("map/2.map"));
-  EXPECT_EQ(test::Unzlib(test::Unzlib(trees[1]["map/1.map"])), test::ReadFile("client/map/1.map"));
+  EXPECT_EQ(test::Unzlib(trees[1]["map/1.map"]), test::ReadFile("client/map/1.map"));
+}
+
+TEST_F(Export, AnotherRunWritingTheOutputFolderEndsThisOneAtOnce) {
+  MakeWzl("a.wzl", 2);
+  fs::create_directories("WClientdat");
+  const platform::FolderLock other(fs::path("WClientdat"));
+  ASSERT_EQ(other.Status(), platform::FolderLock::State::Held);
+  try {
+    Run({"a.wzl"}, sink);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), ".\\WClientdat is being written by another run");
+  }
+  EXPECT_TRUE(sink.log.empty());
+  EXPECT_FALSE(fs::exists("WClientdat/data"));
+}
+
+TEST_F(Export, AnOutputFolderThatHoldsTheClientIsRefused) {
+  fs::create_directories("client/Data");
+  fs::create_directories("client/map");
+  MakeWzl("client/Data/hum.wzl", 2);
+  MakeFile("client/map/0.map", 100);
+  // "orvo export --out client client": the output's data folder is the client's own.
+  settings.WClientdatDir = "client";
+  const auto before = test::TreeOf("client");
+  for (const std::string path : {"client/data/hum.wzl", "client/map/0.map"}) {
+    SCOPED_TRACE(path);
+    try {
+      Run({path}, sink);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(path + " lies in the output folder's"), std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(test::TreeOf("client"), before);
+  EXPECT_TRUE(sink.log.empty());
+}
+
+TEST_F(Export, AStopIsHonouredInEveryPhaseOfARun) {
+  MakeFile("0.map", 2000);
+  MakeFile("1.wav", 2000);
+  MakeWzl("a.wzl", 3);
+  const std::vector<std::string> paths = {"0.map", "1.wav", "a.wzl"};
+  const struct {
+    const char* name;
+    int stopAtPump;  // pumps come before each path and before each image
+    std::vector<std::string> exported;
+    size_t images;
+  } rows[] = {
+      {"before the first path", 1, {}, 0},
+      {"while maps and sounds are copied", 2, {"map/0.map"}, 0},
+      {"before the library", 3, {"map/0.map", "wav/1.wav"}, 0},
+      {"before the library's second image", 5, {"map/0.map", "wav/1.wav"}, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("WClientdat");
+    RecordingExportSink rowSink;
+    rowSink.onPump = [&] {
+      if (rowSink.pumps == row.stopAtPump) RequestStop(rowSink, stop);
+    };
+    const ExportOutcome outcome = Run(paths, rowSink, 2);
+    EXPECT_TRUE(outcome.stopped);
+    for (const std::string copy : {"map/0.map", "wav/1.wav"}) {
+      const bool expected = std::find(row.exported.begin(), row.exported.end(), copy) != row.exported.end();
+      EXPECT_EQ(fs::exists("WClientdat/" + copy), expected) << copy;
+    }
+    EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), row.images);
+  }
+}
+
+TEST_F(Export, AFailedLibraryLeavesNoHeaderFileAndNoEmptyImageFile) {
+  MakeWzl("a.wzl", 4);
+  // An earlier export's header file goes too: it would name images this run did not write.
+  fs::create_directories("WClientdat/data/a.wzl");
+  test::WriteFile("WClientdat/data/a.wzl/header.dat", {1, 2, 3});
+  // The third write of the run fails, as on a full disk.
+  platform::FailWritesAfter(3);
+  EXPECT_THROW(Run({"a.wzl"}, sink, 1), std::runtime_error);
+  platform::FailWritesAfter(0);
+  const auto files = test::FilesIn("WClientdat/data/a.wzl");
+  EXPECT_FALSE(files.count("header.dat"));
+  EXPECT_EQ(files.size(), 2u);
+  for (const auto& [name, bytes] : files) EXPECT_FALSE(bytes.empty()) << name;
+}
+
+TEST_F(Export, LinksPlantedInTheOutputTreeAreNeverFollowed) {
+  MakeWzl("x.wzl", 2);
+  MakeFile("0.map", 100);
+  fs::create_directories("victim");
+  test::WriteFile("victim/file", {7, 7});
+  fs::create_directories("WClientdat/data/x.wzl");
+  fs::create_directories("WClientdat/wav");
+  fs::create_symlink("../../../victim/file", "WClientdat/data/x.wzl/00000.dat");
+  fs::create_symlink("../victim", "WClientdat/map");
+  Run({"x.wzl", "0.map"}, sink, 1);
+  EXPECT_EQ(test::TreeOf("victim"), (std::map<std::string, std::vector<uint8_t>>{{"file", {7, 7}}}));
+  EXPECT_FALSE(fs::is_symlink("WClientdat/data/x.wzl/00000.dat"));
+  EXPECT_FALSE(fs::is_symlink("WClientdat/map"));
+  EXPECT_TRUE(fs::exists("WClientdat/map/0.map"));
+  EXPECT_EQ(ImageFiles("WClientdat/data/x.wzl"), 2u);
 }
 
 TEST_F(Export, CopiesReplaceACopyNamedInAnotherCaseAndTheirFolderComesBackWhenRemoved) {

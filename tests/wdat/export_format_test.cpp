@@ -304,7 +304,8 @@ TEST_F(ExportFormat, EntryClaimingFarMoreThanTheFileHoldsIsAnError) {
     } catch (const LibraryError& error) {
       EXPECT_NE(std::string(error.what()).find(row.where), std::string::npos) << error.what();
     }
-    EXPECT_TRUE(fs::exists("WClientdat/data/" + row.listed + "/header.dat"));
+    // No header file names images that were not written.
+    EXPECT_FALSE(fs::exists("WClientdat/data/" + row.listed + "/header.dat"));
   }
 }
 
@@ -334,7 +335,7 @@ TEST_F(ExportFormat, StepsSeeTheCountEveryIndexAndCanEndTheLoop) {
   EXPECT_TRUE(written.count("00002.dat"));
 }
 
-TEST_F(ExportFormat, ACountBeyondTheIndexEndsWithTheLastPosition) {
+TEST_F(ExportFormat, ACountBeyondTheFilesIsCutToWhatTheyCanName) {
   WzlFileBuilder wzl;
   const int32_t p = wzl.Entry(WzlEntryHeader(5, 2, 2, 0, 0, 0), Sequence(8, 1));
   test::WriteFile("short.wzl", wzl.Data(0x7FFFFFFF));
@@ -344,7 +345,9 @@ TEST_F(ExportFormat, ACountBeyondTheIndexEndsWithTheLastPosition) {
   LibraryExportSteps steps;
   steps.afterImage = [&](int32_t index, int32_t count) { progress.emplace_back(index, count); };
   ExportLibraryFiles(*library, "short.wzl", kWdat, steps);
-  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0x7FFFFFFF}, {0x7FFFFFFE, 0x7FFFFFFF}}));
+  // Each image takes at least its 4-byte index slot, so the two files name no more than this.
+  const int32_t held = static_cast<int32_t>((fs::file_size("short.wzl") + fs::file_size("short.wzx")) / 4);
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, held}, {held - 1, held}}));
   EXPECT_EQ(FilesIn("WClientdat/data/short.wzl").size(), 2u);
 }
 

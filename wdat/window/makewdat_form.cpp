@@ -21,7 +21,7 @@ constexpr int kClientHeight = 589;
 TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner) : ToolWindow(owner), m_settings(settings) {
   setObjectName(QStringLiteral("FormMakeWdat"));
   desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
-  setWindowTitle(QStringLiteral("生成微端资源"));
+  SetCaption(tr("生成微端资源"));
   BuildControls();
   BuildPopupMenu();
   FormCreate();
@@ -30,10 +30,10 @@ TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner) : T
 TFormMakeWdat::~TFormMakeWdat() = default;
 
 void TFormMakeWdat::BuildControls() {
-  GroupBox1 = new QGroupBox(QStringLiteral("资源列表"), this);
+  GroupBox1 = new QGroupBox(tr("资源列表"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(0, 0, kClientWidth, 345);
-  ListBoxLib = desktop::NewPathListBox(GroupBox1);
+  ListBoxLib = desktop::NewPathListBox(GroupBox1, tr("拖入资源文件，或右键添加"));
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
   ListBoxLib->setGeometry(2, 14, 935, 329);
   ListBoxLib->installEventFilter(this);
@@ -54,21 +54,24 @@ void TFormMakeWdat::BuildControls() {
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
   ProgressBar2->setGeometry(0, 572, kClientWidth, 17);
   // The second bar follows the list, the first the images of the current library.
-  ReportIn(MemoLog, ProgressBar2, ProgressBar1);
+  ReportIn(MemoLog, ProgressBar2, ProgressBar1, "正在导出资源 ", [this](int percent) { ShowRunShare(percent); });
 }
 
 void TFormMakeWdat::BuildPopupMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  N7 = desktop::AddMenuItem(*PopupMenu1, "N7", QStringLiteral("选择资源目录"));
+  AddFiles = desktop::AddMenuItem(*PopupMenu1, "AddFiles", tr("添加文件…"));
+  N7 = desktop::AddMenuItem(*PopupMenu1, "N7", tr("选择资源目录"));
   N6 = desktop::AddMenuSeparator(*PopupMenu1, "N6");
-  N1 = desktop::AddMenuItem(*PopupMenu1, "N1", QStringLiteral("删除选中项"));
-  N2 = desktop::AddMenuItem(*PopupMenu1, "N2", QStringLiteral("导出选中项"));
+  N1 = desktop::AddMenuItem(*PopupMenu1, "N1", tr("删除选中项"));
+  N2 = desktop::AddMenuItem(*PopupMenu1, "N2", tr("导出选中项"));
   N3 = desktop::AddMenuSeparator(*PopupMenu1, "N3");
-  N4 = desktop::AddMenuItem(*PopupMenu1, "N4", QStringLiteral("全部导出"));
-  N5 = desktop::AddMenuItem(*PopupMenu1, "N5", QStringLiteral("清空"));
-  N8 = desktop::AddMenuItem(*PopupMenu1, "N8", QStringLiteral("停止"));
+  N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部导出"));
+  N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
+  N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
 
+  StartsRuns({N2, N4});
+  desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(N7, this, [this] { N7Click(); });
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
   desktop::OnTriggered(N2, this, [this] { N2Click(); });
@@ -115,11 +118,15 @@ void TFormMakeWdat::N4Click() { Export(desktop::ListedPaths(*ListBoxLib)); }
 void TFormMakeWdat::N5Click() { ListBoxLib->clear(); }
 
 void TFormMakeWdat::N7Click() {
-  const QString folder = folderBrowser(this, QStringLiteral("请选择资源文件路径"));
+  const QString folder = folderBrowser(this, tr("请选择资源文件路径"));
   if (folder.isEmpty()) return;
   const std::vector<std::string> found = ScanResourceFolder(desktop::PathBytes(folder));
   ListBoxLib->clear();
   for (const std::string& path : found) desktop::AppendPath(*ListBoxLib, path);
+}
+
+void TFormMakeWdat::AddFilesClick() {
+  DropFiles(filesChooser(this, tr("添加文件"), tr("资源文件 (*.wzl *.jpk *.map *.wav)")));
 }
 
 void TFormMakeWdat::N8Click() { RequestStop(*this, m_stopRequested); }
@@ -134,6 +141,7 @@ void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
 
 void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
   StartRun([&] {
+    BeginProgress(paths);
     ExportOptions options;
     options.stop = &m_stopRequested;
     ExportResources(paths, *this, m_settings, options);
@@ -149,9 +157,7 @@ void TFormMakeWdat::DropFiles(const QStringList& fileNames) {
 
 std::string TFormMakeWdat::AskPassword(const std::string& caption, const std::string& prompt,
                                        const std::string& preset) {
-  const std::optional<QString> answer = passwordPrompt(this, QString::fromStdString(caption),
-                                                       QString::fromStdString(prompt), QString::fromStdString(preset));
-  return answer ? answer->toStdString() : preset;
+  return desktop::PromptOn(this, passwordPrompt)(caption, prompt, preset).value_or(preset);
 }
 
 }  // namespace orvo

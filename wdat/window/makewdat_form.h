@@ -44,11 +44,14 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   QAction* N4;
   QAction* N5;
   QAction* N8;
+  QAction* AddFiles;  // "添加文件…", above "选择资源目录"
 
   // The password prompt of JPK libraries without a list entry and the folder browser of
   // "选择资源目录"; tests answer them without a dialog.
   desktop::PasswordPrompt passwordPrompt = &desktop::AskMaskedText;
   desktop::FolderBrowser folderBrowser = &desktop::BrowseForFolder;
+  // The chooser of "添加文件…"; tests answer it without a dialog.
+  desktop::FilesChooser filesChooser = &desktop::ChooseFiles;
 
   void FormCreate();
   void FormCloseQuery();
@@ -60,6 +63,8 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   void N5Click();
   void N7Click();
   void N8Click();
+  // Adds the chosen files by the rules of a drop.
+  void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked; maps and sounds do nothing.
   void ListBoxLibDblClick(QListWidgetItem* item);
   // The files of one drop from the desktop, in the drop's order.

@@ -7,6 +7,7 @@
 #include "desktop/desktop_fixture.h"
 #include "desktop/qtest_registry.h"
 #include "platform/codepage.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -21,8 +22,10 @@ using test::MakeWzl;
 const QString kRule = QStringLiteral("------------------------------------------------");
 const QString kDone = QStringLiteral("------------------转换资源完毕------------------");
 
+// The log shows the target with the platform's separator.
 QString Converting(const QString& item, const QString& target) {
-  return QStringLiteral("正在转换资源 %1  %2").arg(item, target);
+  return QStringLiteral("正在转换资源 %1  %2")
+      .arg(item, QString::fromStdString(platform::PlatformPathText(target.toStdString())));
 }
 QString Converted(const QString& item) { return QStringLiteral("转换资源 %1 ok").arg(item); }
 
@@ -121,6 +124,38 @@ class ChangeLibFormTest : public QObject {
     std::vector<std::string> bytes;
     for (const QString& path : expected) bytes.push_back(path.toStdString());
     QCOMPARE(desktop::ListedPaths(*window.ListBoxLib), bytes);
+  }
+
+  void addFilesTakesTheRulesOfADrop() {
+    fs::create_directories("Folder.WIL");
+    auto window = WindowListing({"Res/Effect.WIL"});
+    QStringList asked;
+    window->filesChooser = [&](QWidget*, const QString& title, const QString& filter) {
+      asked << title << filter;
+      return Absolute(scratch->Folder(), {"b/Hum.WZL", "RES/effect.wil", "magic.jpk", "Folder.WIL", "c/Tiles.wis"});
+    };
+    window->AddFiles->trigger();
+    QCOMPARE(asked, (QStringList{"添加文件", "资源库 (*.wil *.wis *.wzl)"}));
+    QCOMPARE(ItemTexts(*window->ListBoxLib),
+             Absolute(scratch->Folder(), {"res/effect.wil", "b/hum.wzl", "c/tiles.wis"}));
+  }
+
+  void anEmptyListShowsAHint() {
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    const auto inkInTheMiddle = [&] {
+      const QImage picture = window.ListBoxLib->viewport()->grab().toImage();
+      const QRgb background = picture.pixel(1, picture.height() - 2);
+      const int y = picture.height() / 2;
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixel(x, y) != background) return true;
+      }
+      return false;
+    };
+    QVERIFY(inkInTheMiddle());
+    window.AddPath("a.wzl");
+    QVERIFY(!inkInTheMiddle());
+    window.ListBoxLib->clear();
+    QVERIFY(inkInTheMiddle());
   }
 
   void addPathLowersOnlyTheLettersAToZ() {
@@ -271,6 +306,59 @@ class ChangeLibFormTest : public QObject {
                           Converting(items[1], ".\\ChangeLib\\b.wzl"), Converted(items[1]), kRule, kDone, kRule}));
     QVERIFY(!window->Running());
     QVERIFY(!fs::exists("ChangeLib/a.wzl"));
+  }
+
+  void runsShowWhereTheyAre() {
+    MakeWzl("a.wzl", 2);
+    MakeWzl("Big.wzl", 3);
+    auto window = WindowListing({"a.wzl", "Big.wzl"});
+    window->WZL1->trigger();
+    // Every look at the clock is one second later.
+    double seconds = 0;
+    window->Progress().clock = [&] { return seconds += 1; };
+    QStringList imageTexts;
+    QStringList fileTexts;
+    QStringList titles;
+    // What the bars say at every message pump of the run, each change once.
+    bool recording = true;
+    std::function<void()> record = [&] {
+      for (auto [bar, texts] :
+           {std::pair{window->ProgressBar1, &imageTexts}, std::pair{window->ProgressBar2, &fileTexts}}) {
+        if (texts->isEmpty() || texts->last() != bar->text()) *texts << bar->text();
+      }
+      if (recording) QMetaObject::invokeMethod(window.get(), record, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(window.get(), record, Qt::QueuedConnection);
+    connect(window.get(), &QWidget::windowTitleChanged, this, [&](const QString& title) { titles << title; });
+    window->N4->trigger();
+    recording = false;
+    record();
+    QCOMPARE(imageTexts, (QStringList{"a.wzl  0 / 2 张", "a.wzl  1 / 2 张  1 张/秒  剩余 0:01", "big.wzl  0 / 3 张",
+                                      "big.wzl  1 / 3 张  1 张/秒  剩余 0:02", "big.wzl  2 / 3 张  1 张/秒  剩余 0:01",
+                                      "big.wzl  3 / 3 张  1 张/秒  剩余 0:00"}));
+    QCOMPARE(fileTexts, (QStringList{"第 1 / 2 个库", "第 2 / 2 个库"}));
+    QCOMPARE(titles.first(), QStringLiteral("0% - 资源格式转换 [WZL]"));
+    QVERIFY(titles.contains(QStringLiteral("50% - 资源格式转换 [WZL]")));
+    QCOMPARE(window->windowTitle(), QStringLiteral("资源格式转换 [WZL]"));
+  }
+
+  void runCommandsAreGreyedDuringARun() {
+    MakeWzl("a.wzl", 2);
+    auto window = WindowListing({"a.wzl"});
+    QList<bool> enabledDuring;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+          for (const QAction* command :
+               {window->N2, window->N4, window->JPK1, window->WZL1, window->JPK2, window->N1, window->AddFiles}) {
+            enabledDuring << command->isEnabled();
+          }
+        },
+        Qt::QueuedConnection);
+    window->N4->trigger();
+    // Only the commands that start a run are greyed; the target kind and the password stay live.
+    QCOMPARE(enabledDuring, (QList<bool>{false, false, true, true, true, true, true}));
+    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
   }
 
   void closingDuringARunEndsItFirst_data() {

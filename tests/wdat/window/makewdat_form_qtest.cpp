@@ -46,14 +46,6 @@ void MakeJpk(const std::string& path, int count, const std::string& password) {
   }
 }
 
-// The image files an export wrote for a library.
-int ImageFilesIn(const std::string& folder) {
-  int count = 0;
-  if (!fs::is_directory(folder)) return 0;
-  for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename() != "header.dat";
-  return count;
-}
-
 }  // namespace
 
 class MakeWdatFormTest : public QObject {
@@ -108,6 +100,24 @@ class MakeWdatFormTest : public QObject {
                                       : static_cast<QWidget*>(&window);
     QVERIFY(DropFilesOn(target, Absolute(scratch->Folder(), dropped)));
     QCOMPARE(ItemTexts(*window.ListBoxLib), Absolute(scratch->Folder(), listed));
+  }
+
+  void addFilesTakesTheRulesOfADrop() {
+    fs::create_directories("Data");
+    auto window = WindowListing({"Client/Data/Hum.WZL"});
+    QStringList asked;
+    window->filesChooser = [&](QWidget*, const QString& title, const QString& filter) {
+      asked << title << filter;
+      return Absolute(scratch->Folder(), {"Map/0.MAP", "CLIENT/data/hum.wzl", "Hum.wzx", "Data", "Data/Magic.JPK"});
+    };
+    window->AddFiles->trigger();
+    QCOMPARE(asked, (QStringList{"添加文件", "资源文件 (*.wzl *.jpk *.map *.wav)"}));
+    QCOMPARE(ItemTexts(*window->ListBoxLib),
+             Absolute(scratch->Folder(), {"client/data/hum.wzl", "map/0.map", "data/magic.jpk"}));
+    // A cancelled chooser adds nothing.
+    window->filesChooser = [](QWidget*, const QString&, const QString&) { return QStringList(); };
+    window->AddFiles->trigger();
+    QCOMPARE(window->ListBoxLib->count(), 3);
   }
 
   void ctrlASelectsEverything_data() {
@@ -200,7 +210,7 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(window->ProgressBar1->value(), 2);
     QCOMPARE(window->ProgressBar1->maximum(), 3);
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/header.dat"));
-    QCOMPARE(ImageFilesIn("WClientdat/data/hum.wzl"), 3);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/hum.wzl"), 3);
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/00002.dat"));
     const std::vector<uint8_t> copy = test::Unzlib(test::ReadFile("WClientdat/map/0.map"));
     QCOMPARE(std::string(copy.begin(), copy.end()), std::string("map bytes"));
@@ -256,7 +266,7 @@ class MakeWdatFormTest : public QObject {
     const QString path = scratch->Folder() + "/data/magic.jpk";
     QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！",
                                  QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
-    QCOMPARE(ImageFilesIn("WClientdat/data/magic.jpk"), images);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/magic.jpk"), images);
     QCOMPARE(LogLines(*window->MemoLog).mid(0, 2), (QStringList{Exporting(path), Exported(path)}));
   }
 
@@ -264,21 +274,20 @@ class MakeWdatFormTest : public QObject {
     test::MakeWzl("a.wzl", 4);
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
-    // Handled at the first message pump, before the first image of a.
+    // Handled at the first message pump, before the first path: a stop asked for at the very
+    // start of a run is not lost.
     QMetaObject::invokeMethod(
         window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
     window->N4->trigger();
-    const QStringList items = Absolute(scratch->Folder(), {"a.wzl"});
-    QCOMPARE(LogLines(*window->MemoLog),
-             (QStringList{Exporting(items[0]), kRule, kStopped, kRule, Exported(items[0])}));
-    QCOMPARE(window->ProgressBar2->value(), 1);
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{kRule, kStopped, kRule}));
+    QCOMPARE(window->ProgressBar2->value(), 0);
+    QVERIFY(!fs::exists("WClientdat/data/a.wzl"));
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
     // The next run starts afresh.
     window->MemoLog->clear();
     window->N4->trigger();
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 4);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 4);
     QVERIFY(fs::exists("WClientdat/map/b.map"));
   }
 
@@ -303,6 +312,35 @@ class MakeWdatFormTest : public QObject {
                                                       Exported(items[1]), kRule, kDone, kRule}));
     QCOMPARE(window->ListBoxLib->count(), 0);
     QVERIFY(!window->Running());
+  }
+
+  void runCommandsAreGreyedDuringARun() {
+    test::MakeWzl("a.wzl", 2);
+    WriteText("b.map", "b");
+    auto window = WindowListing({"a.wzl", "b.map"});
+    QList<bool> enabledDuring;
+    QString titleDuring;
+    QMetaObject::invokeMethod(
+        window.get(),
+        [&] {
+          for (const QAction* command :
+               {window->N2, window->N4, window->N7, window->N1, window->N5, window->N8, window->AddFiles}) {
+            enabledDuring << command->isEnabled();
+          }
+          titleDuring = window->windowTitle();
+        },
+        Qt::QueuedConnection);
+    window->N4->trigger();
+    // Only the commands that start a run are greyed; "停止" and the list's commands stay live.
+    QCOMPARE(enabledDuring, (QList<bool>{false, false, true, true, true, true, true}));
+    QCOMPARE(titleDuring, QStringLiteral("0% - 生成微端资源"));
+    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
+    QCOMPARE(window->windowTitle(), QStringLiteral("生成微端资源"));
+    QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 2 / 2 个库"));
+    // The image bar says what it shows: the export reports a library's images up to the last
+    // but one, and the map after it has none.
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("a.wzl  1 / 2 张")),
+             qPrintable(window->ProgressBar1->text()));
   }
 
   void closingDuringARunEndsItFirst_data() {
@@ -332,15 +370,15 @@ class MakeWdatFormTest : public QObject {
     }
     QVERIFY(openAfterTheClose);
     QVERIFY(!window->isVisible());
-    const QString a = scratch->Folder() + "/a.wzl";
-    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(a), Exported(a)}));
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 0);
+    // The close was handled before the first path.
+    QVERIFY(LogLines(*window->MemoLog).isEmpty());
+    QVERIFY(!fs::exists("WClientdat/data/a.wzl"));
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
     // A window opened afterwards exports normally.
     auto next = WindowListing({"a.wzl", "b.map"});
     next->N4->trigger();
-    QCOMPARE(ImageFilesIn("WClientdat/data/a.wzl"), 3);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 3);
     QVERIFY(fs::exists("WClientdat/map/b.map"));
   }
 

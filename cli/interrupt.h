@@ -1,0 +1,43 @@
+// Ctrl+C during a run: the first asks the run to stop after the current image, a second ends
+// the program at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/run_sink.h"
+
+namespace orvo::cli {
+
+// Whether Ctrl+C was pressed while an InterruptStopsRun was in place. The run's sink turns it
+// into a stop request at its next message pump, so a press that comes before the run clears
+// its stop flag is not lost.
+bool Interrupted();
+
+class InterruptStopsRun {
+ public:
+  InterruptStopsRun();
+  ~InterruptStopsRun();
+  InterruptStopsRun(const InterruptStopsRun&) = delete;
+  InterruptStopsRun& operator=(const InterruptStopsRun&) = delete;
+
+ private:
+  struct Previous;
+  Previous* m_previous;
+};
+
+// The exit code of a run that a stop ended, as a shell gives it after Ctrl+C.
+inline constexpr int kStoppedExitCode = 130;
+
+// The line that says how far a stopped run got: "stopped: 19,905 of 50,000 images of big.wzl
+// exported" ("converted" for a conversion), or how many paths when it stopped between them.
+std::string StoppedLine(const platform::RunOutcome& outcome, int items, const char* done);
+
+// "skipped 1 missing item: X" or "skipped 2 missing items: X, Y".
+std::string MissingLine(const std::vector<std::string>& missing);
+
+// 1234567 as "1,234,567".
+std::string Grouped(int64_t number);
+
+}  // namespace orvo::cli

@@ -1,0 +1,380 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>RunProgress</name>
+    <message>
+        <source>%1  %2 / %3 张</source>
+        <translation>%1  %2 / %3 images</translation>
+    </message>
+    <message>
+        <source>  %1 张/秒</source>
+        <translation>  %1 images/s</translation>
+    </message>
+    <message>
+        <source>  剩余 %1</source>
+        <translation>  %1 left</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 个库</source>
+        <translation>Library %1 / %2</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::TFormChangeLib</name>
+    <message>
+        <source>资源格式转换</source>
+        <translation>Library Conversion</translation>
+    </message>
+    <message>
+        <source>待转资源列表</source>
+        <translation>Libraries to convert</translation>
+    </message>
+    <message>
+        <source>拖入资源文件，或右键添加</source>
+        <translation>Drop resource files here, or right-click to add them</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>添加文件…</source>
+        <translation>Add Files…</translation>
+    </message>
+    <message>
+        <source>转换类别选择</source>
+        <translation>Target Kind</translation>
+    </message>
+    <message>
+        <source>设置JPK密码</source>
+        <translation>Set JPK Password</translation>
+    </message>
+    <message>
+        <source>删除选中项</source>
+        <translation>Remove Selected</translation>
+    </message>
+    <message>
+        <source>转换选中项</source>
+        <translation>Convert Selected</translation>
+    </message>
+    <message>
+        <source>全部转换</source>
+        <translation>Convert All</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>资源格式转换 [JPK]</source>
+        <translation>Library Conversion [JPK]</translation>
+    </message>
+    <message>
+        <source>资源格式转换 [WZL]</source>
+        <translation>Library Conversion [WZL]</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>输入JPK密码！</source>
+        <translation>Enter the JPK password:</translation>
+    </message>
+    <message>
+        <source>密码中有客户端的代码页（GBK）写不出的字符</source>
+        <translation>The password has characters that the client&apos;s code page (GBK) cannot hold</translation>
+    </message>
+    <message>
+        <source>添加文件</source>
+        <translation>Add Files</translation>
+    </message>
+    <message>
+        <source>资源库 (*.wil *.wis *.wzl)</source>
+        <translation>Libraries (*.wil *.wis *.wzl)</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::TFormLibraryViewer</name>
+    <message>
+        <source>资源浏览 - </source>
+        <translation>Library Viewer - </translation>
+    </message>
+    <message>
+        <source>共 %1 张图片  %2  %3 位</source>
+        <translation>%1 images  %2  %3 bits</translation>
+    </message>
+    <message>
+        <source>导出选中图片</source>
+        <translation>Export Selected Images</translation>
+    </message>
+    <message>
+        <source>图片信息</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>原始大小</source>
+        <translation>Actual Size</translation>
+    </message>
+    <message>
+        <source>绘制位置（十字为绘制点）</source>
+        <translation>Where the Game Draws It (the cross is the drawing point)</translation>
+    </message>
+    <message>
+        <source>缩放</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>动画</source>
+        <translation>Animation</translation>
+    </message>
+    <message>
+        <source> 帧/秒</source>
+        <translation> frames/s</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>从</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>帧率</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>序号 %1</source>
+        <translation>Index %1</translation>
+    </message>
+    <message>
+        <source>序号 -</source>
+        <translation>Index -</translation>
+    </message>
+    <message>
+        <source>尺寸 %1 × %2</source>
+        <translation>Size %1 × %2</translation>
+    </message>
+    <message>
+        <source>位深 %1%2</source>
+        <translation>Bits %1%2</translation>
+    </message>
+    <message>
+        <source>无图片</source>
+        <translation>No image</translation>
+    </message>
+    <message>
+        <source>没有选中的图片</source>
+        <translation>No image is selected</translation>
+    </message>
+    <message>
+        <source>请选择导出目录</source>
+        <translation>Choose the export folder</translation>
+    </message>
+    <message>
+        <source>已导出 %1 张图片到 %2</source>
+        <translation>Exported %1 images to %2</translation>
+    </message>
+    <message>
+        <source>，%1 个序号无图片</source>
+        <translation>, %1 indexes without an image</translation>
+    </message>
+    <message>
+        <source>%1：文件不存在或不是资源库</source>
+        <translation>%1: no such file, or not a library</translation>
+    </message>
+    <message>
+        <source>%1：缺少索引文件 %2</source>
+        <translation>%1: the index file %2 is missing</translation>
+    </message>
+    <message>
+        <source>%1：文件头无法识别</source>
+        <translation>%1: the header is not recognised</translation>
+    </message>
+    <message>
+        <source>%1：密码错误</source>
+        <translation>%1: wrong password</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::TFormMakeWdat</name>
+    <message>
+        <source>生成微端资源</source>
+        <translation>Micro-Client Resources</translation>
+    </message>
+    <message>
+        <source>资源列表</source>
+        <translation>Resources</translation>
+    </message>
+    <message>
+        <source>拖入资源文件，或右键添加</source>
+        <translation>Drop resource files here, or right-click to add them</translation>
+    </message>
+    <message>
+        <source>添加文件…</source>
+        <translation>Add Files…</translation>
+    </message>
+    <message>
+        <source>选择资源目录</source>
+        <translation>Choose Client Folder</translation>
+    </message>
+    <message>
+        <source>删除选中项</source>
+        <translation>Remove Selected</translation>
+    </message>
+    <message>
+        <source>导出选中项</source>
+        <translation>Export Selected</translation>
+    </message>
+    <message>
+        <source>全部导出</source>
+        <translation>Export All</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>请选择资源文件路径</source>
+        <translation>Choose the client resource folder</translation>
+    </message>
+    <message>
+        <source>添加文件</source>
+        <translation>Add Files</translation>
+    </message>
+    <message>
+        <source>资源文件 (*.wzl *.jpk *.map *.wav)</source>
+        <translation>Resource files (*.wzl *.jpk *.map *.wav)</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::TMainForm</name>
+    <message>
+        <source>Orvo微端工具</source>
+        <translation>Orvo Micro-Client Tool</translation>
+    </message>
+    <message>
+        <source>WIL,WIS格式转换</source>
+        <translation>Convert WIL, WIS</translation>
+    </message>
+    <message>
+        <source>微端资源生成</source>
+        <translation>Micro-Client Data</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop</name>
+    <message>
+        <source>提示</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source> 输入JPK密码！</source>
+        <translation>: enter the JPK password:</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::ErrorBox</name>
+    <message>
+        <source>：转换目标就是源资源库本身</source>
+        <translation>: the conversion target is the source library itself</translation>
+    </message>
+    <message>
+        <source>无法创建目录</source>
+        <translation>cannot create the folder</translation>
+    </message>
+    <message>
+        <source>：无法读取大小</source>
+        <translation>: cannot read the size</translation>
+    </message>
+    <message>
+        <source>：无法设置大小</source>
+        <translation>: cannot set the size</translation>
+    </message>
+    <message>
+        <source>：文件意外结束</source>
+        <translation>: unexpected end of file</translation>
+    </message>
+    <message>
+        <source>：无法打开</source>
+        <translation>: cannot open</translation>
+    </message>
+    <message>
+        <source>：无法读取</source>
+        <translation>: cannot read</translation>
+    </message>
+    <message>
+        <source>：无法写入</source>
+        <translation>: cannot write</translation>
+    </message>
+    <message>
+        <source>：文件不存在</source>
+        <translation>: no such file</translation>
+    </message>
+    <message>
+        <source>文件或目录不存在</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>文件系统只读</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>no space left on the disk</translation>
+    </message>
+    <message>
+        <source>不是文件夹</source>
+        <translation>not a folder</translation>
+    </message>
+    <message>
+        <source>是一个文件夹</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>the file exists</translation>
+    </message>
+    <message>
+        <source>Orvo微端工具</source>
+        <translation>Orvo Micro-Client Tool</translation>
+    </message>
+    <message>
+        <source>操作未能完成。</source>
+        <translation>The command could not be completed.</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::ToolWindow</name>
+    <message>
+        <source>%1% - %2</source>
+        <translation>%1% - %2</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,213 @@
+// The command line as a new user meets it: one password rule in every command, wrong passwords
+// named, errors with context, bars that fit the terminal, JSON for scripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/progress.h"
+#include "cli/terminal.h"
+#include "imagelib/jpk_fixture.h"
+#include "imagelib/library_creation.h"
+#include "imagelib/library_factory.h"
+#include "test_support.h"
+#include "wdat/wdat_fixture.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOrvo;
+
+const std::string kRefused = "items.jpk: the password does not open this library";
+
+// A JPK library of two images under password.
+std::vector<uint8_t> TwoImageLibrary(const std::string& password) {
+  test::JpkFileBuilder file(password);
+  const int32_t first = file.Entry({16, 0, 2, 2, -3, 7, 0, 0}, std::vector<uint8_t>(8, 0x11));
+  const int32_t second = file.Entry({16, 0, 3, 2, 5, -9, 0, 0}, std::vector<uint8_t>(16, 0x22));
+  return file.Build({first, second});
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  test::ScratchDir dir;
+  test::WorkingDir working{dir.path()};
+};
+
+TEST_F(CommandLine, EveryCommandFollowsOnePasswordRule) {
+  const std::string right = "rightpw";
+  // The command, and whether it needs the export folder of the library first.
+  const struct {
+    const char* name;
+    std::string arguments;
+  } commands[] = {
+      {"info", "info items.jpk"},
+      {"extract", "extract items.jpk pngs"},
+      {"convert", "convert --quiet --to wzl items.jpk"},
+      {"export", "export items.jpk"},
+      {"verify-wdat", "verify-wdat reference/data/items.jpk items.jpk"},
+  };
+  const struct {
+    const char* name;
+    std::string options;
+    std::string list;  // the password list of the working folder; empty: none
+    bool opens;
+  } cases[] = {
+      {"right password typed", "--password " + right, "", true},
+      {"wrong password typed, the list naming the right one", "--password wrong", "items," + right + "\r\n", false},
+      {"password from the list", "", "ITEMS," + right + "\r\n", true},
+      {"no entry: the built-in password, which is not this library's", "", "", false},
+  };
+  test::WriteFile("items.jpk", TwoImageLibrary(right));
+  ASSERT_EQ(RunOrvo("export --out reference --password " + right + " items.jpk").exitCode, 0);
+  for (const auto& command : commands) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(std::string(command.name) + ": " + row.name);
+      fs::remove("OrvoJpkList.txt");
+      if (!row.list.empty()) test::WriteFile("OrvoJpkList.txt", test::Bytes().text(row.list));
+      const auto result = RunOrvo(command.arguments + " " + row.options, "ORVO_DEFAULT_JPK_PASSWORD= ");
+      EXPECT_EQ(result.exitCode, row.opens ? 0 : 1) << result.err;
+      EXPECT_EQ(result.err.find(kRefused) != std::string::npos, !row.opens) << result.err;
+      EXPECT_EQ(result.err.find(right), std::string::npos) << "a password was printed";
+      EXPECT_EQ(result.out.find(right), std::string::npos) << "a password was printed";
+    }
+  }
+}
+
+TEST_F(CommandLine, PackTakesTheTargetsPasswordByTheSameRule) {
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
+  test::WriteFile("OrvoJpkList.txt", test::Bytes().text("packed,listedpw\r\n"));
+  const auto result = RunOrvo("pack --to JPK pngs packed.jpk");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(OpenImageLibrary("packed.jpk", "listedpw", true)->ImageCount, 2);
+}
+
+TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
+  CreateEmptyLibrary("a.wzl", kLibraryWzl);
+  test::WriteFile("Lonely.WIL", std::vector<uint8_t>(60, 0));
+  const struct {
+    const char* name;
+    std::string arguments;
+    int exitCode;
+    std::string err;  // the whole of standard error, or its start when it ends with "..."
+  } rows[] = {
+      {"an unknown command is named", "inf x", 2,
+       "orvo: 'inf' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, info, "
+       "sample\n"},
+      {"--jobs that is no number", "convert --to wzl --jobs abc a.wzl", 2, "--jobs: 'abc' is not a number\n..."},
+      {"--jobs out of range", "extract --jobs 0 a.wzl out", 2, "--jobs: '0' is not between 1 and 256\n..."},
+      {"info of a missing library", "info gone.wzl", 1, "no such file or folder: gone.wzl\n"},
+      {"extract of a missing library", "extract gone.wzl out", 1, "no such file or folder: gone.wzl\n"},
+      {"export of a missing folder", "export /nonexistent", 1, "no such file or folder: /nonexistent\n"},
+      {"scan of a missing folder", "scan /nonexistent", 1, "no such file or folder: /nonexistent\n"},
+      {"pack of a missing folder", "pack --to wzl /nonexistent out.wzl", 1, "no such file or folder: /nonexistent\n"},
+      {"verify against a missing library", "verify-wdat x gone.wzl", 1, "no such file or folder: gone.wzl\n"},
+      {"a WIL library without its index", "info Lonely.WIL", 1, "Lonely.WIL: its index file Lonely.WIX is missing\n"},
+      {"not a library", "info notes.txt", 1, "notes.txt: not a library (.txt names no library kind)\n"},
+      {"a conversion that skipped a missing item", "convert --quiet --to wzl gone.wzl a.wzl", 1,
+       "skipped 1 missing item: gone.wzl\n"},
+      {"--to in any letter case", "convert --quiet --to WZL a.wzl", 0, ""},
+  };
+  test::WriteFile("notes.txt", {1});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+    if (row.err.size() > 3 && row.err.substr(row.err.size() - 3) == "...") {
+      EXPECT_EQ(result.err.rfind(row.err.substr(0, row.err.size() - 3), 0), 0u) << result.err;
+    } else {
+      EXPECT_EQ(result.err, row.err);
+    }
+  }
+}
+
+TEST_F(CommandLine, TheLogShowsPathsWithThePlatformsSeparator) {
+  CreateEmptyLibrary("hum.wzl", kLibraryWzl);
+  const auto result = RunOrvo("convert --to wzl hum.wzl");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("正在转换资源 hum.wzl  ./ChangeLib/hum.wzl\n"), std::string::npos) << result.out;
+}
+
+TEST_F(CommandLine, JsonFormsOfInfoAndScan) {
+  test::WriteFile("items.jpk", TwoImageLibrary("418K7.QXV"));
+  const auto info = RunOrvo("info --json --images items.jpk", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "{\"kind\": \"JPK\", \"count\": 2, \"bits\": 32, \"images\": ["
+            "{\"index\": 0, \"image\": true, \"width\": 2, \"height\": 2, \"bits\": 16, \"px\": -3, \"py\": 7, "
+            "\"alpha\": false}, "
+            "{\"index\": 1, \"image\": true, \"width\": 3, \"height\": 2, \"bits\": 16, \"px\": 5, \"py\": -9, "
+            "\"alpha\": false}], \"damaged\": 0}\n");
+  fs::create_directories("client/data");
+  fs::copy_file("items.jpk", "client/data/Items.JPK");
+  const auto scan = RunOrvo("scan --json client");
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_EQ(scan.out, "{\"folder\": \"client\", \"paths\": [\"client/data/items.jpk\"]}\n");
+}
+
+TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
+  cli::ProgressState state;
+  state.items = 2;
+  state.itemsMaximum = 5;
+  state.images = 22402;
+  state.imagesMaximum = 30000;
+  state.imagesPerSecond = 5675;
+  state.secondsLeft = 1.3;
+  for (int width : {12, 20, 40, 50, 80, 200}) {
+    SCOPED_TRACE(width);
+    const auto [items, images] = cli::ProgressLines(state, width);
+    EXPECT_LT(items.size(), static_cast<size_t>(width));
+    EXPECT_LT(images.size(), static_cast<size_t>(width));
+    // The counts come first: a narrow terminal loses the rate and the time, then the bar.
+    if (width >= 40) {
+      EXPECT_NE(images.find("22402/30000"), std::string::npos) << images;
+    }
+    EXPECT_EQ(images.find("images/s") != std::string::npos, width >= 80) << images;
+    EXPECT_EQ(images.find('[') != std::string::npos, width >= 40) << images;
+  }
+}
+
+TEST_F(CommandLine, BarsFitTheTerminalAndAreGoneAtTheEnd) {
+  CreateEmptyLibrary("big.wzl", kLibraryWzl);
+  {
+    auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);
+    auto image = NewImageDib(16, 32, 32);
+    for (int i = 0; i < 3000; ++i) library->AddImage(image.get(), nullptr, 0, 0, true);
+  }
+  const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
+  for (int width : {40, 80, 200}) {
+    SCOPED_TRACE(width);
+    fs::remove_all("ChangeLib");
+    test::Terminal terminal("convert --to wzl --jobs 1 big.wzl", width);
+    const test::TerminalRun run = terminal.Finish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // Every piece between line ends and carriage returns fits in the width.
+    const std::string plain = std::regex_replace(run.output, escape, "");
+    size_t start = 0;
+    while (start < plain.size()) {
+      const size_t end = plain.find_first_of("\r\n", start);
+      const std::string piece = plain.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      EXPECT_LT(piece.size(), static_cast<size_t>(width) + 60) << piece;  // UTF-8 log lines are longer in bytes
+      if (piece.rfind("images", 0) == 0 || piece.rfind("libraries", 0) == 0) {
+        EXPECT_LT(piece.size(), static_cast<size_t>(width)) << piece;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    // The closing lines are the last thing on the terminal: no bar drawn after them stays.
+    const size_t closing = run.output.rfind("------------------转换资源完毕------------------");
+    ASSERT_NE(closing, std::string::npos) << run.output;
+    const std::string after = run.output.substr(closing);
+    const size_t lastBar = after.rfind("images ");
+    if (lastBar != std::string::npos) {
+      EXPECT_NE(after.find("\x1b[1A", lastBar), std::string::npos) << "a bar stays on the screen";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo

@@ -1,0 +1,185 @@
+// What the command line does with damaged libraries, a second run in the same folder, planted
+// files and Ctrl+C: nothing lost, nothing hung, nothing reported as done that was not.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/terminal.h"
+#include "imagelib/library_creation.h"
+#include "imagelib/library_factory.h"
+#include "platform/folder_lock.h"
+#include "test_support.h"
+#include "wdat/wdat_fixture.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunOrvo;
+
+class CliSafety : public ::testing::Test {
+ protected:
+  test::ScratchDir dir;
+  test::WorkingDir working{dir.path()};
+
+  // A WZL library of count deflated 8 x 8 images.
+  static void MakeWzl(const std::string& path, int count) {
+    CreateEmptyLibrary(path, kLibraryWzl);
+    auto library = OpenImageLibrary(path, "", true, FileAccess::ReadWrite);
+    for (int i = 0; i < count; ++i) {
+      auto image = NewImageDib(16, 8, 8);
+      for (size_t b = 0; b < image->Pixels().size(); ++b) image->PixelData()[b] = static_cast<uint8_t>(b * 3 + i);
+      library->AddImage(image.get(), nullptr, static_cast<int16_t>(i), 0, true);
+    }
+  }
+
+  // The same with the stream of image 1 spoiled inside.
+  static void MakeSpoiledWzl(const std::string& path) {
+    MakeWzl(path, 3);
+    const int32_t position = OpenImageLibrary(path, "", true)->IndexList[1];
+    auto bytes = test::ReadFile(path);
+    for (int i = 4; i < 10; ++i) bytes[static_cast<size_t>(position) + 16 + static_cast<size_t>(i)] ^= 0xA5;
+    test::WriteFile(path, bytes);
+  }
+};
+
+TEST_F(CliSafety, AHeaderCountBeyondTheFilesIsReportedAndBounded) {
+  test::WriteFile("claims.wzl", test::Bytes().u8(0).pad_to(44).i32(0x7FFFFFFF).zeros(16));
+  test::WriteFile("claims.wzx", test::Bytes().pad_to(48));
+  const auto info = RunOrvo("info --images claims.wzl");
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("images 28\n"), std::string::npos) << info.out;
+  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3 + 28);
+  EXPECT_EQ(info.err, "claims.wzl: damaged: the header names 2147483647 images, the index holds 0\n");
+  const auto extract = RunOrvo("extract claims.wzl pngs");
+  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+}
+
+TEST_F(CliSafety, ADamagedEntryIsNamedAndNeverPassesForSuccess) {
+  MakeSpoiledWzl("spoiled.wzl");
+  const auto info = RunOrvo("info --images spoiled.wzl");
+  EXPECT_EQ(info.exitCode, 1);
+  EXPECT_NE(info.out.find("\n1 damaged\n2 8 8 16 2 0\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.err.find("spoiled.wzl: image 1 at 0x"), std::string::npos) << info.err;
+  EXPECT_NE(info.err.find(": zlib: "), std::string::npos) << info.err;
+
+  const auto strict = RunOrvo("convert --quiet --to wzl spoiled.wzl");
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("spoiled.wzl: image 1 at 0x"), std::string::npos) << strict.err;
+
+  const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl spoiled.wzl");
+  EXPECT_EQ(skipping.exitCode, 1);
+  EXPECT_NE(skipping.err.find("spoiled.wzl: image 1 at 0x"), std::string::npos) << skipping.err;
+  EXPECT_NE(skipping.err.find("1 damaged images kept as empty slots"), std::string::npos) << skipping.err;
+  auto target = OpenImageLibrary("ChangeLib/spoiled.wzl", "", true);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->ImageCount, 3);
+  EXPECT_EQ(target->IndexList[1], 0);
+}
+
+TEST_F(CliSafety, ATruncatedLibraryIsDamageNotPlaceholders) {
+  MakeWzl("cut.wzl", 6);
+  const int32_t third = OpenImageLibrary("cut.wzl", "", true)->IndexList[2];
+  fs::resize_file("cut.wzl", static_cast<uintmax_t>(third) + 10);
+  const auto result = RunOrvo("convert --quiet --to wzl cut.wzl");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cut.wzl: image 2 at 0x"), std::string::npos) << result.err;
+}
+
+TEST_F(CliSafety, ASecondRunInTheSameFolderEndsAtOnceTouchingNothing) {
+  MakeWzl("a.wzl", 2);
+  fs::create_directories("out");
+  const platform::FolderLock running(fs::path("out"));
+  ASSERT_EQ(running.Status(), platform::FolderLock::State::Held);
+  const struct {
+    const char* name;
+    std::string arguments;
+  } rows[] = {
+      {"conversion", "convert --to wzl --out out a.wzl"},
+      {"export", "export --out out a.wzl"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "out is being written by another run\n");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(test::FilesIn("out").size(), 1u);  // the lock file alone
+}
+
+TEST_F(CliSafety, APasswordFromTheEnvironmentNeverReachesAFile) {
+  test::WriteFile("lib.jpk", std::vector<uint8_t>(80, 0));
+  RunOrvo("info lib.jpk", "ORVO_DEFAULT_JPK_PASSWORD=secret");
+  const auto list = test::ReadFile("OrvoJpkList.txt");
+  EXPECT_EQ(std::string(list.begin(), list.end()), ";OrvoJPK,PassWord\r\nOrvoGameUI,418K7.QXV\r\n");
+  struct stat info {};
+  ASSERT_EQ(stat("OrvoJpkList.txt", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(CliSafety, ThePasswordListIsReadOnlyWhenAJpkLibraryNeedsIt) {
+  MakeWzl("a.wzl", 1);
+  EXPECT_EQ(RunOrvo("export a.wzl").exitCode, 0);
+  EXPECT_FALSE(fs::exists("OrvoJpkList.txt"));
+  // A list that can be neither read nor made gives way to the built-in password.
+  fs::create_directories("OrvoJpkList.txt");
+  CreateEmptyLibrary("m.jpk", kLibraryJpk, "418K7.QXV");
+  const auto result = RunOrvo("export m.jpk", "ORVO_DEFAULT_JPK_PASSWORD=");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("the built-in password is used"), std::string::npos) << result.err;
+}
+
+TEST_F(CliSafety, SampleRefusesAFolderThatIsNotEmpty) {
+  fs::create_directories("client/data");
+  test::WriteFile("client/data/Hum.WIX", {1, 2, 3});
+  const auto result = RunOrvo("sample client");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("client: not empty"), std::string::npos) << result.err;
+  EXPECT_EQ(test::ReadFile("client/data/Hum.WIX"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(test::FilesIn("client").size(), 0u);
+}
+
+TEST_F(CliSafety, AFileSizeLimitGivesAWriteErrorNotASilentEnd) {
+  MakeWzl("a.wzl", 40);
+  const auto result = RunOrvo("convert --quiet --to wzl a.wzl", "ulimit -f 2;");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+}
+
+TEST_F(CliSafety, AnExportIntoTheClientItReadsIsRefused) {
+  fs::create_directories("client/data");
+  MakeWzl("client/data/hum.wzl", 2);
+  const auto before = test::ReadFile("client/data/hum.wzl");
+  const auto result = RunOrvo("export --out client client");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("lies in the output folder's data folder"), std::string::npos) << result.err;
+  EXPECT_EQ(test::ReadFile("client/data/hum.wzl"), before);
+  EXPECT_FALSE(fs::exists("client/data/hum.wzl/header.dat"));
+}
+
+TEST_F(CliSafety, CtrlCDuringAConversionEndsWith130AndSaysHowFarItGot) {
+  CreateEmptyLibrary("big.wzl", kLibraryWzl);
+  {
+    auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);
+    auto image = NewImageDib(16, 64, 64);
+    for (int i = 0; i < 20000; ++i) library->AddImage(image.get(), nullptr, 0, 0, false);
+  }
+  test::Terminal terminal("convert --to wzl --jobs 2 big.wzl");
+  ASSERT_TRUE(terminal.WaitFor("正在转换资源 big.wzl"));
+  terminal.Interrupt();
+  const test::TerminalRun run = terminal.Finish();
+  EXPECT_EQ(run.exitCode, 130) << run.output;
+  EXPECT_NE(run.output.find(" of 20,000 images of big.wzl converted"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("转换资源 big.wzl ok"), std::string::npos) << run.output;
+  // What was written is a library that names only complete images.
+  auto target = OpenImageLibrary("ChangeLib/big.wzl", "", true);
+  ASSERT_NE(target, nullptr);
+  EXPECT_LT(target->ImageCount, 20000);
+}
+
+}  // namespace
+}  // namespace orvo

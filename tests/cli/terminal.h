@@ -1,0 +1,89 @@
+// Runs the orvo command line on a pseudo-terminal, for the prompt, the progress bars and Ctrl+C.
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvo::test {
+
+// Runs orvo on a terminal; act gets the terminal's master side and the process. Gives the
+// exit code and everything the program wrote to the terminal.
+struct TerminalRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+class Terminal {
+ public:
+  // A terminal of columns columns.
+  explicit Terminal(const std::string& arguments, int columns = 80) {
+    std::vector<std::string> words;
+    std::istringstream stream(arguments);
+    for (std::string word; stream >> word;) words.push_back(word);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    m_pid = forkpty(&m_master, nullptr, nullptr, &size);
+    if (m_pid == 0) {
+      std::vector<char*> argv;
+      std::string program = ORVO_CLI_PATH;
+      argv.push_back(program.data());
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+
+  // Reads until text has appeared (or the program has ended); false when it did not.
+  bool WaitFor(const std::string& text) {
+    while (m_output.find(text) == std::string::npos) {
+      if (!ReadSome()) return false;
+    }
+    return true;
+  }
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(m_master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void Interrupt() { kill(m_pid, SIGINT); }
+
+  TerminalRun Finish() {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    close(m_master);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_output};
+  }
+
+ private:
+  // False once the program has closed the terminal. A program that hangs ends the test
+  // after a minute instead of hanging it.
+  bool ReadSome() {
+    pollfd ready{m_master, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) {
+      kill(m_pid, SIGKILL);
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t got = read(m_master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    m_output.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+
+  int m_master = -1;
+  pid_t m_pid = -1;
+  std::string m_output;
+};
+
+}  // namespace orvo::test
