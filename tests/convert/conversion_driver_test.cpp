@@ -214,11 +214,10 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
       stopped.onPump = [&] { stop = stopped.pumps == 32; };
       const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, settings, {jobs, &stop});
       EXPECT_FALSE(outcome.completed);
-      EXPECT_EQ(stopped.log,
-                (std::vector<std::string>{
-                    "正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a" + extension),
-                    "转换资源 a.wzl ok",
-                    "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b" + extension)}));
+      EXPECT_EQ(stopped.log, (std::vector<std::string>{
+                                 "正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a" + extension),
+                                 "转换资源 a.wzl ok",
+                                 "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b" + extension)}));
       EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
       // The target names every image appended before the stop.
       EXPECT_EQ(OpenImageLibrary("ChangeLib/b" + extension, kShippedJpkPassword, true)->ImageCount, 30);
