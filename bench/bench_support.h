@@ -16,4 +16,12 @@ inline std::filesystem::path ScratchFolder(const std::string& name) {
   return path;
 }
 
+// The command-line program built beside the benchmarks, or an empty path when there is none.
+inline std::filesystem::path OrvoProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path program = self.parent_path().parent_path() / "orvo";
+  return std::filesystem::exists(program) ? program : std::filesystem::path();
+}
+
 }  // namespace orvo::bench

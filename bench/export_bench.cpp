@@ -156,14 +156,6 @@ fs::path Client() {
   return client;
 }
 
-// The command-line program built beside the benchmarks, if there is one.
-fs::path OrvoProgram() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  const fs::path program = self.parent_path().parent_path() / "orvo";
-  return fs::exists(program) ? program : fs::path();
-}
-
 class SilentSink : public ExportSink {
  public:
   void Log(const std::string&) override {}
@@ -184,7 +176,7 @@ double Export() {
   const fs::path run = Folder() / "export-run";
   fs::remove_all(run);
   fs::create_directories(run);
-  const fs::path program = OrvoProgram();
+  const fs::path program = bench::OrvoProgram();
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -240,7 +232,7 @@ void BM_ExportAgainstTarExtract(benchmark::State& state) {
     state.counters["export_s"] = exportSeconds;
     state.counters["tar_extract_s"] = tarSeconds;
     state.counters["export_over_tar"] = exportSeconds / tarSeconds;
-    state.counters["orvo_program"] = OrvoProgram().empty() ? 0 : 1;
+    state.counters["orvo_program"] = bench::OrvoProgram().empty() ? 0 : 1;
   }
   // The trees live in memory where the system has it; only the generated client is kept.
   for (const char* name : {"export-run", "tar-run", "tree.tar"}) fs::remove_all(Folder() / name);

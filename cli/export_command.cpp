@@ -173,23 +173,21 @@ int RunScan(const ScanOptions& options) {
 // taken as if it were dropped. Paths already listed are not listed twice. Nothing when an
 // argument names nothing.
 std::optional<std::vector<std::string>> ExportList(const std::vector<std::string>& arguments) {
-  std::vector<std::string> list;
+  ExportPathList list;
   for (const std::string& argument : arguments) {
     if (IsFolder(argument)) {
-      for (const std::string& path : ScanResourceFolder(argument)) AddPath(list, path);
+      for (const std::string& path : ScanResourceFolder(argument)) list.Add(path);
       continue;
     }
     if (!platform::FileExists(argument)) {
       std::cerr << "no such file or folder: " << argument << '\n';
       return std::nullopt;
     }
-    const size_t before = list.size();
-    AddPath(list, argument);
-    if (list.size() == before) {
+    if (!list.Add(argument)) {
       std::cerr << argument << ": not a JPK or WZL library, map or sound file, or listed already; left out\n";
     }
   }
-  return list;
+  return list.TakePaths();
 }
 
 int RunExport(const ExportCommandOptions& options) {

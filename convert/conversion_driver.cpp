@@ -194,16 +194,18 @@ CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& 
   sink.SetImageProgress(0, count);
   const int jobs = platform::EffectiveJobs(options.jobs);
   const bool parallel = jobs > 1 && openSource && count >= 2;
-  // In parallel each worker thread decodes from a handle of its own; otherwise the images are
-  // made at their turn from the source itself.
+  // In parallel each worker thread decodes from a handle of its own, the first from the source
+  // itself, which this thread leaves alone meanwhile: every handle holds the library's whole
+  // index. Otherwise the images are made at their turn from the source.
   using Pool = platform::OrderedPool<PreparedEntry>;
   Pool::Limits limits;
   limits.threads = parallel ? jobs : 0;
   limits.ahead = 2 * jobs + 2;
   const TKovaImages& shape = *target;
+  std::atomic<bool> sourceLent{false};
   Pool pool(count, limits, [&]() -> Pool::Maker {
     std::shared_ptr<TKovaImages> from;
-    if (parallel) {
+    if (parallel && sourceLent.exchange(true)) {
       from = openSource();
     } else {
       from = std::shared_ptr<TKovaImages>(source, [](TKovaImages*) {});
@@ -219,7 +221,7 @@ CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& 
     sink.PumpMessages();
     if (Stopped(options)) {
       result.stopped = true;
-      return result;
+      break;
     }
     PreparedEntry entry;
     try {
@@ -236,6 +238,9 @@ CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& 
     ++result.copied;
     sink.SetImageProgress(index + 1, count);
   }
+  // The target saves its header and index in batches; after the last image appended, also on
+  // a stop, it names every one of them.
+  target->FlushAppends();
   return result;
 }
 

@@ -56,7 +56,8 @@ struct CopyResult {
   bool stopped = false;  // the stop flag ended the copy before the last image
 };
 
-// Copies every image of source into target in index order, until options.stop is set.
+// Copies every image of source into target in index order, until options.stop is set. The
+// target names every image copied when it returns.
 CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
                       const ConversionOptions& options = {}, const SourceOpener& openSource = {});
 

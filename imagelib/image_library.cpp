@@ -36,6 +36,7 @@ TKovaImages::Opening TKovaImages::BeginInitialize() {
 void TKovaImages::Finalize() {
   size_t handled = 0;
   try {
+    FlushAppends();
     for (SurfaceCacheRecord& record : SurfaceCache) {
       record.surface = nullptr;  // Surfaces belong to a display device, which never exists here.
       ++handled;
@@ -179,6 +180,7 @@ bool TKovaImages::AddImage(const TDIB* image, const TDIB* second, int16_t px, in
 }
 
 bool TKovaImages::AppendEntry(const std::function<void(int64_t& position)>& write) {
+  FlushAppends();
   if (!IndexFileName.empty() && !platform::FileExists(IndexFileName)) return false;
   int64_t position = GetImagePosition(ImageCount);
   if (position <= 0) return false;
@@ -214,6 +216,21 @@ void TKovaImages::WritePreparedEntry(const PreparedEntry& entry, int64_t& positi
 
 bool TKovaImages::AddPreparedEntry(const PreparedEntry& entry) {
   return AppendEntry([&](int64_t& position) { WritePreparedEntry(entry, position); });
+}
+
+int64_t TKovaImages::AppendBatchSize(int64_t saved) {
+  // A quarter: a JPK library writes its whole index two or three times per batch, so a run
+  // writes about ten times its final index, and a run killed at any moment has saved at
+  // least four fifths of the images it appended.
+  return std::max<int64_t>(1, saved / 4);
+}
+
+void TKovaImages::FlushAppendsOnClose() noexcept {
+  try {
+    FlushAppends();
+  } catch (...) {
+    // The batch stays unnamed; nothing on disk names an incomplete image.
+  }
 }
 
 }  // namespace orvo

@@ -101,7 +101,14 @@ class TKovaImages {
   virtual PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
                                      bool compress) const;
   // Appends a prepared entry as AddImage appends an image: the files on disk end the same.
+  // Formats that can (WZL, JPK) save their header and index once per batch of such appends,
+  // the batch growing with the library, so that an append costs the same at any size. Until a
+  // batch is saved, the files on disk name the images before it, all of them complete.
   virtual bool AddPreparedEntry(const PreparedEntry& entry);
+  // Saves the header and index for the images AddPreparedEntry appended since they were last
+  // saved. AddImage, SaveIndex, Finalize and the destructor do it first; a caller that wants
+  // to hear of a failure calls it itself.
+  virtual void FlushAppends() {}
 
   // Stored bytes of an image (and a second image): raw, or one zlib stream at level 9.
   static size_t EncodeImageData(const TDIB* image, const TDIB* second, std::vector<uint8_t>& buffer, bool compress);
@@ -151,6 +158,17 @@ class TKovaImages {
 
   // Writes a prepared entry at position as WriteImage does; position becomes 0 for NoEntry.
   void WritePreparedEntry(const PreparedEntry& entry, int64_t& position);
+
+  // How many appended images make a batch worth saving, for a library whose header names
+  // saved images: a fixed share of them, so the index bytes written over all batches stay a
+  // small multiple of the final index.
+  static int64_t AppendBatchSize(int64_t saved);
+  // FlushAppends for a destructor, which cannot report a failure: the files on disk then
+  // still name only complete images.
+  void FlushAppendsOnClose() noexcept;
+
+  // Images appended by AddPreparedEntry that the files on disk do not name yet.
+  int64_t m_pendingAppends = 0;
 };
 
 }  // namespace orvo

@@ -108,6 +108,8 @@ TJpkLib::TJpkLib(std::string password) : Password(std::move(password)) {
   LibraryType = kLibraryJpk;
 }
 
+TJpkLib::~TJpkLib() { FlushAppendsOnClose(); }
+
 int32_t TJpkLib::HeaderImageCount() const { return ReadI32LE(&Header[kHeaderImageCount]); }
 
 void TJpkLib::SetHeaderIndex(int32_t count, int32_t indexOffset) {
@@ -253,54 +255,105 @@ int64_t TJpkLib::GetImagePosition(int32_t index) {
   if (!HeaderValid || index < 0 || index > ImageCount) return -1;
   if (index == 0) return kJpkHeaderSize;
   // A new entry overwrites the index, which is then written again behind it.
-  if (index == ImageCount) return HeaderIndexOffset();
+  if (index == ImageCount) return AppendPosition();
   const size_t end = std::min<size_t>(static_cast<size_t>(ImageCount), IndexList.size());
   int32_t last = 0;
   for (size_t i = static_cast<size_t>(index); i < end; ++i) {
     if (IndexList[i] > 0) return IndexList[i];
     last = IndexList[i];
   }
-  return last == 0 ? HeaderIndexOffset() : last;
+  return last == 0 ? AppendPosition() : last;
+}
+
+int64_t TJpkLib::AppendPosition() const { return m_pendingAppends > 0 ? m_entriesEnd : HeaderIndexOffset(); }
+
+bool TJpkLib::OverlapsSavedIndex(int64_t begin, int64_t end) const {
+  const int64_t savedBegin = HeaderIndexOffset();
+  const int64_t savedEnd = savedBegin + 4 * int64_t{std::max(HeaderImageCount(), 0)};
+  return savedBegin < savedEnd && begin < savedEnd && savedBegin < end;
+}
+
+void TJpkLib::SaveIndexAt(int64_t position, int32_t count) {
+  DataStream->Seek(position);
+  DataStream->Write(*IndexStream);
+  NameIndex(position, count);
+}
+
+void TJpkLib::NameIndex(int64_t position, int32_t count) {
+  const auto named = Header;
+  WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(position));
+  try {
+    WriteHeader(count);
+  } catch (...) {
+    Header = named;
+    throw;
+  }
+}
+
+void TJpkLib::MoveSavedIndexAside(int64_t position, int64_t size) {
+  const int32_t saved = std::max(HeaderImageCount(), 0);
+  const size_t savedBytes = std::min(IndexStream->size(), static_cast<size_t>(saved) * 4);
+  // Room for twice the batch at the size of the entries so far; a batch that outgrows it is
+  // saved early. Where the file system does not keep holes, the room is written once more.
+  constexpr int64_t kMinimumRoom = 64 * 1024;
+  const int64_t entryBytes = position - kJpkHeaderSize;
+  const int64_t averageEntry = ImageCount > 0 ? entryBytes / ImageCount + 1 : size;
+  const int64_t room = std::max({size, 2 * averageEntry * AppendBatchSize(saved), kMinimumRoom});
+  // Positions are 32-bit fields: the room ends where they do, but never short of the entry
+  // or of the saved index.
+  const int64_t lowest = std::max(position + size, HeaderIndexOffset() + static_cast<int64_t>(savedBytes));
+  const int64_t highest = int64_t{INT32_MAX} - static_cast<int64_t>(savedBytes);
+  const int64_t aside = std::max(lowest, std::min(position + room, highest));
+  DataStream->Seek(aside);
+  DataStream->Write(std::span(*IndexStream).first(savedBytes));
+  NameIndex(aside, saved);
+}
+
+void TJpkLib::FlushAppends() {
+  if (m_pendingAppends == 0 || !CanWrite() || !IndexStream) return;
+  const int64_t position = m_entriesEnd;
+  const int64_t end = position + static_cast<int64_t>(IndexStream->size());
+  // When the final place of the new index overlaps the saved one, a copy behind both is
+  // named while the index is written there. A saved index at that very place holds the
+  // first slots of the new one already, so writing over it changes none of its bytes.
+  if (HeaderIndexOffset() != position && OverlapsSavedIndex(position, end)) {
+    const int64_t savedEnd = HeaderIndexOffset() + 4 * int64_t{std::max(HeaderImageCount(), 0)};
+    SaveIndexAt(std::max(savedEnd, end), ImageCount);
+  }
+  SaveIndexAt(position, ImageCount);
+  m_pendingAppends = 0;
+  // Nothing lies behind the index: copies moved aside are cut off.
+  if (DataStream->Size() != end) DataStream->SetSize(end);
 }
 
 bool TJpkLib::AddPreparedEntry(const PreparedEntry& entry) {
-  if (entry.kind != PreparedEntry::Kind::Bytes || !CanWrite() || !IndexStream) {
+  if (entry.kind == PreparedEntry::Kind::Unwritten || !CanWrite() || !IndexStream) {
     return TKovaImages::AddPreparedEntry(entry);
   }
-  const int64_t position = GetImagePosition(ImageCount);
+  const int64_t position = AppendPosition();
   if (position <= 0) return false;
-  const int64_t count = std::max(ImageCount, 0);
-  const int64_t indexPosition = position + static_cast<int64_t>(entry.bytes.size());
-  const int64_t end = indexPosition + (count + 1) * 4;
-
-  IndexStream->resize(std::min(IndexStream->size(), static_cast<size_t>(count) * 4));
-  uint8_t slot[4];
-  WriteI32LE(slot, static_cast<int32_t>(position));
-  IndexStream->insert(IndexStream->end(), slot, slot + 4);
-
-  // When the new index would overlap the index the header names, a copy of it behind the
-  // final end of the file is named while the entry and the new index are written.
-  const bool overlaps = indexPosition < position + count * 4;
-  if (overlaps) {
-    DataStream->Seek(end);
-    DataStream->Write(*IndexStream);
-    WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(end));
-    WriteHeader(ImageCount);
+  const bool stored = entry.kind == PreparedEntry::Kind::Bytes;
+  const int64_t size = stored ? static_cast<int64_t>(entry.bytes.size()) : 0;
+  if (size > 0 && OverlapsSavedIndex(position, position + size)) {
+    // The saved index lies where the entry goes: it is the one behind the last saved entry,
+    // or the batch has used up the room in front of the copy moved aside.
+    if (HeaderIndexOffset() != position) FlushAppends();
+    MoveSavedIndexAside(position, size);
   }
-  DataStream->Seek(indexPosition);
-  DataStream->Write(*IndexStream);
-  if (!overlaps) {
-    WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
-    WriteHeader(ImageCount);
+  if (size > 0) {
+    DataStream->Seek(position);
+    DataStream->Write(entry.bytes);
   }
-  DataStream->Seek(position);
-  DataStream->Write(entry.bytes);
-
-  IndexList.push_back(static_cast<int32_t>(position));
-  WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
+  const int32_t slot = stored ? static_cast<int32_t>(position) : 0;
+  IndexStream->resize(std::min(IndexStream->size(), static_cast<size_t>(std::max(ImageCount, 0)) * 4));
+  uint8_t bytes[4];
+  WriteI32LE(bytes, slot);
+  IndexStream->insert(IndexStream->end(), bytes, bytes + 4);
+  IndexList.push_back(slot);
   ImageCount += 1;
-  WriteHeader(ImageCount);
-  if (overlaps) DataStream->SetSize(end);
+  m_pendingAppends += 1;
+  m_entriesEnd = position + size;
+  if (m_pendingAppends >= AppendBatchSize(ImageCount - m_pendingAppends)) FlushAppends();
   return true;
 }
 
@@ -318,6 +371,7 @@ void TJpkLib::AppendIndexEntry(int64_t entryPosition, int64_t indexPosition) {
 }
 
 void TJpkLib::SaveIndex(int64_t indexPosition) {
+  FlushAppends();
   if (IndexList.empty() || !Initialized || !CanWrite()) return;
   WriteI32LE(&Header[kHeaderIndexOffset], static_cast<int32_t>(indexPosition));
   std::vector<uint8_t> bytes(IndexList.size() * 4);

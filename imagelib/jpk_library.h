@@ -27,6 +27,7 @@ class TJpkLib : public TKovaImages {
  public:
   // A library whose header and entries are enciphered under password (GBK bytes).
   explicit TJpkLib(std::string password);
+  ~TJpkLib() override;
 
   // GBK bytes; the header and every entry's stored bytes are enciphered under it.
   std::string Password;
@@ -49,12 +50,15 @@ class TJpkLib : public TKovaImages {
   std::unique_ptr<TImage> DecodeImage(int32_t position, ImageInfo* info) override;
   void WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
                   bool compress) override;
+  // Appends a prepared entry so that the file names only complete images at every moment.
+  // The entries of a batch are written at their final places while the header names a copy
+  // of the saved index that lies beyond them; saving the batch writes the new index where
+  // nothing named reads it, moves the header to it, and so on until the index lies right
+  // behind the entries. The file ends as AddImage leaves it.
+  bool AddPreparedEntry(const PreparedEntry& entry) override;
+  void FlushAppends() override;
   // The entry header and the enciphered stored bytes; the second image is the alpha plane,
   // an 8-bit image of the colour image's size (std::invalid_argument otherwise).
-  // Appends a prepared entry so that the file names only complete images at every moment:
-  // the new index is written where nothing named reads it, then the header moves to it, and
-  // only then is the old index overwritten by the entry. The file ends as AddImage leaves it.
-  bool AddPreparedEntry(const PreparedEntry& entry) override;
   PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
                              bool compress) const override;
   int64_t GetImagePosition(int32_t index) override;
@@ -75,6 +79,22 @@ class TJpkLib : public TKovaImages {
   // The position of an index's entry when it is within IndexList and names an entry, or 0.
   int32_t EntryPosition(int32_t index) const;
   bool CanWrite() const { return HeaderValid && DataStream != nullptr; }
+  // Where the next entry goes: behind the entries of the pending batch, or where the saved
+  // index starts.
+  int64_t AppendPosition() const;
+  // Whether bytes from begin to end would overwrite the index the header names.
+  bool OverlapsSavedIndex(int64_t begin, int64_t end) const;
+  // Writes the index at position and makes the header name it with count images.
+  void SaveIndexAt(int64_t position, int32_t count);
+  // Makes the header on disk name the index at position with count images. Header follows
+  // only once that is written, so that it always tells what the file names.
+  void NameIndex(int64_t position, int32_t count);
+  // Moves the saved index out of the way of a batch whose first entry of size bytes goes to
+  // position: a copy far enough behind for the batch, which the header then names.
+  void MoveSavedIndexAside(int64_t position, int64_t size);
+
+  // Behind the last entry of the pending batch.
+  int64_t m_entriesEnd = 0;
 };
 
 // Whether library is a JPK file whose header its password does not decipher into one of this

@@ -30,6 +30,8 @@ constexpr uint8_t kFormat16Bit = 5;
 
 TTavoWzl::TTavoWzl() { BitCount = 16; }
 
+TTavoWzl::~TTavoWzl() { FlushAppendsOnClose(); }
+
 std::string TTavoWzl::IndexFileNameFor(const std::string& dataFile) {
   return platform::ExtractFileDir(dataFile) + platform::ExtractBaseName(dataFile) + ".wzx";
 }
@@ -141,6 +143,52 @@ void TTavoWzl::WriteImage(const TDIB* image, const TDIB* second, int16_t px, int
   WritePreparedEntry(PrepareEntry(image, second, px, py, compress), position);
 }
 
+bool TTavoWzl::AddPreparedEntry(const PreparedEntry& entry) {
+  if (entry.kind == PreparedEntry::Kind::Unwritten) return TKovaImages::AddPreparedEntry(entry);
+  // The same refusals as AddImage's: no index file, or no data file to append to.
+  if (!platform::FileExists(IndexFileName)) return false;
+  int64_t position = GetImagePosition(ImageCount);
+  if (position <= 0) return false;
+  WritePreparedEntry(entry, position);
+  IndexList.push_back(static_cast<int32_t>(position));
+  ImageCount += 1;
+  m_pendingAppends += 1;
+  m_unindexedSlots += 1;
+  if (m_pendingAppends >= AppendBatchSize(ImageCount - m_pendingAppends)) FlushAppends();
+  return true;
+}
+
+void TTavoWzl::FlushAppends() {
+  if (m_pendingAppends == 0) return;
+  if (m_unindexedSlots > 0) {
+    auto index = OpenIndexFile(platform::FileMode::ReadWrite);
+    if (!index) {
+      throw LibraryError(IndexFileName + ": the index file is gone; " + std::to_string(m_pendingAppends) +
+                         " appended images stay unnamed");
+    }
+    // As if each slot had been appended on its own: behind the slots the index header counts,
+    // the file cut there first, the count raised by one per slot.
+    uint8_t header[kWzxHeaderSize] = {};
+    index->Read(header);
+    const int32_t counted = ReadI32LE(&header[kIndexCount]);
+    const int64_t slots = kWzxHeaderSize + int64_t{counted} * 4;
+    const size_t first = IndexList.size() - static_cast<size_t>(m_unindexedSlots);
+    std::vector<uint8_t> bytes(static_cast<size_t>(m_unindexedSlots) * 4);
+    for (size_t i = 0; i < bytes.size() / 4; ++i) WriteI32LE(&bytes[4 * i], IndexList[first + i]);
+    index->SetSize(slots);
+    index->Seek(slots);
+    index->Write(bytes);
+    WriteI32LE(&header[kIndexCount],
+               static_cast<int32_t>(static_cast<uint32_t>(counted) + static_cast<uint32_t>(m_unindexedSlots)));
+    index->Seek(0);
+    index->Write(header);
+    m_unindexedSlots = 0;
+  }
+  // The data header counts the new images only once their slots are in the index file.
+  WriteHeader(ImageCount);
+  m_pendingAppends = 0;
+}
+
 void TTavoWzl::AppendIndexEntry(int64_t entryPosition, int64_t) {
   auto index = OpenIndexFile(platform::FileMode::ReadWrite);
   if (!index) return;
@@ -158,7 +206,10 @@ void TTavoWzl::AppendIndexEntry(int64_t entryPosition, int64_t) {
   index->Write(value);
 }
 
-void TTavoWzl::SaveIndex(int64_t) { SaveIndexFile(kWzxHeaderSize, kIndexCount); }
+void TTavoWzl::SaveIndex(int64_t) {
+  FlushAppends();
+  SaveIndexFile(kWzxHeaderSize, kIndexCount);
+}
 
 void TTavoWzl::WriteHeader(int32_t count) {
   WriteI32LE(&Header[kHeaderImageCount], count);

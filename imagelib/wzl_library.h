@@ -14,6 +14,7 @@ inline constexpr int kWzlEntryHeaderSize = 16;
 class TTavoWzl : public TKovaImages {
  public:
   TTavoWzl();
+  ~TTavoWzl() override;
 
   // The index file of a data file: its folder and base name with ".wzx".
   static std::string IndexFileNameFor(const std::string& dataFile);
@@ -36,12 +37,20 @@ class TTavoWzl : public TKovaImages {
   int DetectBitCount() override;
   PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
                              bool compress) const override;
+  // Writes the entry at the end of the data file and keeps its index slot; the slots of a
+  // batch go into the index file in one write, and only then does the data header count them.
+  bool AddPreparedEntry(const PreparedEntry& entry) override;
+  void FlushAppends() override;
 
  private:
   // Reads the entry header at position; false when the file does not hold all of it.
   bool ReadEntryHeader(int64_t position, uint8_t (&header)[kWzlEntryHeaderSize]);
   // The position of an image whose entry the library holds, or 0.
   int32_t StoredPosition(int32_t index) const;
+
+  // Appended images whose slots are not in the index file yet; the data header may still
+  // leave out more (m_pendingAppends).
+  int64_t m_unindexedSlots = 0;
 };
 
 }  // namespace orvo

@@ -188,6 +188,7 @@ int PackLibrary(const fs::path& folder, const std::string& path, const PackOptio
     library->AddPreparedEntry(library->PrepareEntry(packed.colour.get(), packed.alpha.get(), px, py, true));
     if (options.progress) options.progress(index + 1, count);
   }
+  library->FlushAppends();
   return count;
 }
 

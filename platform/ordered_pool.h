@@ -77,18 +77,20 @@ class OrderedPool {
     }
     m_taken = index;
     m_next = std::max(m_next, index);
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] {
+    WakeIdleThreads();
+    m_waitingFor = index;
+    m_ready.wait(lock, [&] {
       const auto it = m_slots.find(index);
       return it != m_slots.end() && it->second.done;
     });
+    m_waitingFor = -1;
     const auto it = m_slots.find(index);
     Slot slot = std::move(it->second);
     m_slots.erase(it);
     m_weight -= slot.weight;
     m_taken = index + 1;
+    WakeIdleThreads();
     lock.unlock();
-    m_changed.notify_all();
     if (slot.error) std::rethrow_exception(slot.error);
     return std::move(*slot.result);
   }
@@ -106,12 +108,20 @@ class OrderedPool {
       std::lock_guard lock(m_mutex);
       m_stopping = true;
     }
-    m_changed.notify_all();
+    m_room.notify_all();
     for (std::thread& thread : m_threads) thread.join();
     m_threads.clear();
   }
 
   bool CanStart() const { return m_next < m_taken + m_limits.ahead && m_weight < m_limits.maxWeight; }
+
+  // Wakes the threads waiting for room, once a share of the results ahead may be started:
+  // woken for every result taken, they would cost a switch of threads per result.
+  void WakeIdleThreads() {
+    if (m_idleThreads == 0 || !CanStart()) return;
+    const int64_t room = m_taken + m_limits.ahead - m_next;
+    if (room >= std::max<int64_t>(1, m_limits.ahead / 8)) m_room.notify_all();
+  }
 
   void Work() {
     Maker maker;
@@ -125,7 +135,9 @@ class OrderedPool {
       int64_t index = 0;
       {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_stopping || m_next >= m_count || CanStart(); });
+        ++m_idleThreads;
+        m_room.wait(lock, [&] { return m_stopping || m_next >= m_count || CanStart(); });
+        --m_idleThreads;
         if (m_stopping || m_next >= m_count) return;
         index = m_next++;
         m_slots.emplace(index, Slot{});
@@ -141,6 +153,7 @@ class OrderedPool {
         made.weight = 0;
       }
       made.done = true;
+      bool awaited = false;
       {
         std::lock_guard lock(m_mutex);
         // A result whose index was passed over meanwhile is not kept.
@@ -148,8 +161,9 @@ class OrderedPool {
           m_weight += made.weight;
           it->second = std::move(made);
         }
+        awaited = m_waitingFor == index;
       }
-      m_changed.notify_all();
+      if (awaited) m_ready.notify_one();
     }
   }
 
@@ -159,10 +173,13 @@ class OrderedPool {
   Maker m_inlineMaker;
 
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::condition_variable m_ready;  // the result Take waits for is made
+  std::condition_variable m_room;   // a thread may start a result
   std::map<int64_t, Slot> m_slots;  // indexes handed out and not yet taken
   int64_t m_next = 0;               // the next index a thread starts
   int64_t m_taken = 0;              // indexes below this one are taken or dropped
+  int64_t m_waitingFor = -1;        // the index Take waits for, or -1
+  int m_idleThreads = 0;            // threads waiting for room
   size_t m_weight = 0;              // of the results made and not yet taken
   bool m_stopping = false;
   std::vector<std::thread> m_threads;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -46,11 +47,88 @@ ResourceKind ResourceKindOf(const std::string& path) {
   return ResourceKind::Other;
 }
 
+// How the list holds a path: lowered in case; nothing for a kind it does not take.
+std::optional<std::string> ListedForm(const std::string& path) {
+  if (path.empty() || ResourceKindOf(path) == ResourceKind::Other) return std::nullopt;
+  return platform::LowerAscii(path);
+}
+
 bool Stopped(const platform::StopFlag* stop) { return stop != nullptr && stop->load(); }
 
 bool Inside(const fs::path& file, const fs::path& folder) {
   const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
   return mismatch.first == folder.end();
+}
+
+// Where listed files really lie, links followed. The files of a run share a few folders, so
+// a folder is made canonical once, not once per file; a file that is a link itself is
+// followed on its own.
+class SourceLocations {
+ public:
+  // Nothing when no file is found at path or its place cannot be settled.
+  std::optional<fs::path> Of(const std::string& path) {
+    std::error_code error;
+    // Most paths name a plain file as written: one look at it settles that.
+    const fs::path written = platform::PathFromText(path);
+    const bool plainFile = fs::is_regular_file(fs::symlink_status(written, error));
+    const auto found = plainFile ? std::optional(written) : platform::FindFile(path);
+    if (!found) return std::nullopt;
+    if (!plainFile && fs::is_symlink(*found, error)) {
+      fs::path source = fs::weakly_canonical(*found, error);
+      if (error) return std::nullopt;
+      return source;
+    }
+    const fs::path parent = found->has_parent_path() ? found->parent_path() : fs::path(".");
+    auto [folder, added] = m_folders.try_emplace(parent);
+    if (added) {
+      folder->second = fs::weakly_canonical(parent, error);
+      if (error) folder->second.reset();
+    }
+    if (!folder->second) return std::nullopt;
+    return *folder->second / found->filename();
+  }
+
+ private:
+  std::map<fs::path, std::optional<fs::path>> m_folders;
+};
+
+// The folders of the output folder that an export writes into, in the order they are checked.
+constexpr const char* kWdatFolders[] = {"data", "map", "wav"};
+
+// Where the listed files lie against the output folder, settled once before a run with one
+// look at each file.
+struct PlacesOfRun {
+  // Per path: the index in kWdatFolders of the folder of the output folder that holds its
+  // file (the first one), or -1.
+  std::vector<int> wdatFolder;
+  // Per path: whether its file was found, and outside the output folder, where no earlier
+  // path of the run can write it.
+  std::vector<bool> outsideOutput;
+};
+
+PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& wdatDir) {
+  PlacesOfRun places;
+  places.wdatFolder.assign(paths.size(), -1);
+  places.outsideOutput.assign(paths.size(), false);
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
+  if (error) return places;
+  std::vector<std::optional<fs::path>> folders;
+  for (const char* name : kWdatFolders) {
+    const auto existing = platform::FindDirectory(root / name);
+    fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
+    folders.push_back(error ? std::nullopt : std::optional(std::move(folder)));
+  }
+  SourceLocations locations;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto source = locations.Of(paths[i]);
+    if (!source) continue;
+    places.outsideOutput[i] = !Inside(*source, root);
+    for (size_t k = 0; k < folders.size() && places.wdatFolder[i] < 0; ++k) {
+      if (folders[k] && Inside(*source, *folders[k])) places.wdatFolder[i] = static_cast<int>(k);
+    }
+  }
+  return places;
 }
 
 // Makes the compressed copies of a run's maps and sounds on worker threads ahead of their
@@ -59,18 +137,11 @@ bool Inside(const fs::path& file, const fs::path& folder) {
 // the output folder is left to its turn: an earlier path of the run may write it.
 class CopyPrefetcher {
  public:
-  CopyPrefetcher(const std::vector<std::string>& paths, int jobs, const std::string& wdatDir) {
+  CopyPrefetcher(const std::vector<std::string>& paths, const std::vector<bool>& outsideOutput, int jobs) {
     if (jobs <= 1) return;
-    std::error_code error;
-    const fs::path output = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
     for (size_t i = 0; i < paths.size(); ++i) {
       const ResourceKind kind = ResourceKindOf(paths[i]);
-      if (kind != ResourceKind::Map && kind != ResourceKind::Sound) continue;
-      const auto found = platform::FindFile(paths[i]);
-      if (!found) continue;
-      const fs::path source = fs::weakly_canonical(*found, error);
-      if (error || Inside(source, output)) continue;
-      m_items.push_back(i);
+      if ((kind == ResourceKind::Map || kind == ResourceKind::Sound) && outsideOutput[i]) m_items.push_back(i);
     }
     if (m_items.empty()) return;
     Pool::Limits limits;
@@ -99,17 +170,53 @@ class CopyPrefetcher {
   std::optional<Pool> m_pool;
 };
 
+// The folders of the tree that a run writes copies into ("map", "wav"). Each is made and
+// listed on its first copy, not for every copy: listing it every time would make a run over
+// many maps slower with every map written. A folder that vanished during the run is made
+// again when a copy cannot be written into it, as if every copy made its folder.
+class CopyFolders {
+ public:
+  void Prepare(const std::string& wdatDir, const std::string& name) {
+    if (!m_folders.count(name)) Make(wdatDir, name);
+  }
+
+  void Write(const std::string& path, const std::string& wdatDir, const std::string& name,
+             std::span<const uint8_t> stream) {
+    auto it = m_folders.find(name);
+    if (it == m_folders.end()) it = Make(wdatDir, name);
+    try {
+      WriteCompressedCopy(path, it->second.listed, stream);
+      return;
+    } catch (const std::runtime_error&) {
+      std::error_code error;
+      if (fs::is_directory(it->second.path, error)) throw;
+    }
+    WriteCompressedCopy(path, Make(wdatDir, name)->second.listed, stream);
+  }
+
+ private:
+  struct Folder {
+    fs::path path;
+    OutputFolder listed;
+  };
+
+  std::map<std::string, Folder>::iterator Make(const std::string& wdatDir, const std::string& name) {
+    const fs::path folder = EnsureWdatSubfolder(wdatDir, name);
+    m_folders.erase(name);
+    return m_folders.emplace(name, Folder{folder, OutputFolder(folder)}).first;
+  }
+
+  std::map<std::string, Folder> m_folders;
+};
+
 // A copy made ahead is written as the copy made at its turn would be: the folder first, then
 // the failure of making it or the file.
 void ExportCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
-                CopyPrefetcher* prefetcher, size_t pathIndex) {
-  EnsureWdatSubfolder(wdatDir, folderName);
+                CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders) {
+  folders.Prepare(wdatDir, folderName);
   std::optional<std::vector<uint8_t>> made = prefetcher ? prefetcher->Take(pathIndex) : std::nullopt;
-  if (!made) {
-    ExportCompressedFile(path, wdatDir, folderName);
-    return;
-  }
-  WriteCompressedCopy(path, wdatDir, folderName, *made);
+  if (!made) made = CompressedCopyOf(path);
+  folders.Write(path, wdatDir, folderName, *made);
 }
 
 // How far the export of one path got.
@@ -121,11 +228,13 @@ struct PathResult {
 };
 
 PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
-                     const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex) {
+                     const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex,
+                     CopyFolders& folders) {
   PathResult result;
-  EnsureWdatRoot(settings.WClientdatDir);
   const std::string p = platform::LowerAscii(path);
   const ResourceKind kind = ResourceKindOf(p);
+  // A copy makes the output folder together with its own folder (CopyFolders).
+  if (kind != ResourceKind::Map && kind != ResourceKind::Sound) EnsureWdatRoot(settings.WClientdatDir);
   std::string password;
   switch (kind) {
     case ResourceKind::Jpk:
@@ -145,7 +254,7 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     case ResourceKind::Map:
     case ResourceKind::Sound: {
       const char* folder = kind == ResourceKind::Map ? "map" : "wav";
-      ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex);
+      ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex, folders);
       return result;
     }
     case ResourceKind::Wzl:
@@ -184,20 +293,11 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
 
 // An output folder whose data, map or wav folder holds a listed path would write over the
 // client it reads (an export of "." into "."): the run is refused before anything is written.
-void RefuseOutputInsideTheClient(const std::vector<std::string>& paths, const std::string& wdatDir) {
-  std::error_code error;
-  const fs::path root = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
-  if (error) return;
-  for (const char* name : {"data", "map", "wav"}) {
-    const auto existing = platform::FindDirectory(root / name);
-    const fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
-    if (error) continue;
-    for (const std::string& path : paths) {
-      const auto found = platform::FindFile(path);
-      if (!found) continue;
-      const fs::path source = fs::weakly_canonical(*found, error);
-      if (!error && Inside(source, folder)) {
-        throw std::runtime_error(path + " lies in the output folder's " + name +
+void RefuseOutputInsideTheClient(const std::vector<std::string>& paths, const PlacesOfRun& places) {
+  for (int k = 0; k < static_cast<int>(std::size(kWdatFolders)); ++k) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (places.wdatFolder[i] == k) {
+        throw std::runtime_error(paths[i] + " lies in the output folder's " + kWdatFolders[k] +
                                  " folder: the export would write over the client it reads");
       }
     }
@@ -214,12 +314,24 @@ void RequestStop(ExportSink& sink, platform::StopFlag& stop) {
 }
 
 void AddPath(std::vector<std::string>& list, const std::string& path) {
-  if (path.empty() || ResourceKindOf(path) == ResourceKind::Other) return;
-  const std::string lowered = platform::LowerAscii(path);
+  const auto lowered = ListedForm(path);
+  if (!lowered) return;
   for (const std::string& listed : list) {
-    if (platform::EqualsIgnoringAsciiCase(listed, lowered)) return;
+    if (platform::EqualsIgnoringAsciiCase(listed, *lowered)) return;
   }
-  list.push_back(lowered);
+  list.push_back(*lowered);
+}
+
+ExportPathList::ExportPathList(std::vector<std::string> listed) : m_paths(std::move(listed)) {
+  m_folded.reserve(m_paths.size());
+  for (const std::string& path : m_paths) m_folded.insert(platform::LowerAscii(path));
+}
+
+bool ExportPathList::Add(const std::string& path) {
+  auto lowered = ListedForm(path);
+  if (!lowered || !m_folded.insert(*lowered).second) return false;
+  m_paths.push_back(std::move(*lowered));
+  return true;
 }
 
 std::vector<std::string> ScanResourceFolder(const std::string& folder) {
@@ -254,7 +366,8 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
 
 void ExportOneResource(const std::string& path, ExportSink& sink, const ExportSettings& settings,
                        const platform::StopFlag* stop) {
-  ExportOne(path, sink, settings, stop, nullptr, 0);
+  CopyFolders folders;
+  ExportOne(path, sink, settings, stop, nullptr, 0, folders);
 }
 
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
@@ -266,14 +379,16 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     outcome.reason = "nothing to export";
     return outcome;
   }
-  RefuseOutputInsideTheClient(paths, settings.WClientdatDir);
+  const PlacesOfRun places = PlacesOf(paths, settings.WClientdatDir);
+  RefuseOutputInsideTheClient(paths, places);
   // One run at a time writes into the output folder, from either program.
   const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
   if (lock.Status() == platform::FolderLock::State::Busy) {
     throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
   }
   sink.SetFileProgress(0, total);
-  CopyPrefetcher prefetcher(paths, platform::EffectiveJobs(options.jobs), settings.WClientdatDir);
+  CopyPrefetcher prefetcher(paths, places.outsideOutput, platform::EffectiveJobs(options.jobs));
+  CopyFolders folders;
 
   int exported = 0;
   std::string missing;
@@ -295,7 +410,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
-    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i);
+    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
     if (result.passwordRefused) ++outcome.refusedPasswords;
     if (result.stopped) {
       outcome.stopped = true;

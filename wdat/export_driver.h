@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/run_sink.h"
@@ -21,6 +23,21 @@ class ExportSink : public platform::RunSink {
 // The intake rule for one path (a dropped file): JPK and WZL libraries, maps and sounds,
 // lowered in case, each once.
 void AddPath(std::vector<std::string>& list, const std::string& path);
+
+// A list filled path by path with AddPath's rule, for many paths: a new path is looked up
+// among the case-folded listed ones instead of being compared with each of them.
+class ExportPathList {
+ public:
+  explicit ExportPathList(std::vector<std::string> listed = {});
+  // AddPath for one path; true when it was appended.
+  bool Add(const std::string& path);
+  const std::vector<std::string>& Paths() const { return m_paths; }
+  std::vector<std::string> TakePaths() { return std::move(m_paths); }
+
+ private:
+  std::vector<std::string> m_paths;
+  std::unordered_set<std::string> m_folded;
+};
 
 // The libraries of folder's data subfolder, then its maps, then its sounds, lowered in case.
 std::vector<std::string> ScanResourceFolder(const std::string& folder);

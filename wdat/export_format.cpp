@@ -183,33 +183,23 @@ fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
   return wanted;
 }
 
-// The files of an output folder by their lower-case names. A folder that existed before may
-// hold a name in another case (a tree copied from a system that ignores case); its file is
-// the one replaced. The folder is listed once, not once per file.
-class OutputFolder {
- public:
-  explicit OutputFolder(fs::path folder) : m_folder(std::move(folder)) {
-    std::error_code error;
-    for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      const std::string lowered = platform::LowerAscii(name);
-      if (lowered != name) m_otherCase.emplace(lowered, name);
-    }
-  }
-
-  fs::path FileFor(const std::string& lowerName) const {
-    const auto other = m_otherCase.find(lowerName);
-    std::error_code error;
-    if (other == m_otherCase.end() || fs::exists(m_folder / lowerName, error)) return m_folder / lowerName;
-    return m_folder / other->second;
-  }
-
- private:
-  fs::path m_folder;
-  std::map<std::string, std::string> m_otherCase;
-};
-
 }  // namespace
+
+OutputFolder::OutputFolder(fs::path folder) : m_folder(std::move(folder)) {
+  std::error_code error;
+  for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const std::string lowered = platform::LowerAscii(name);
+    if (lowered != name) m_otherCase.emplace(lowered, name);
+  }
+}
+
+fs::path OutputFolder::FileFor(const std::string& lowerName) const {
+  const auto other = m_otherCase.find(lowerName);
+  std::error_code error;
+  if (other == m_otherCase.end() || fs::exists(m_folder / lowerName, error)) return m_folder / lowerName;
+  return m_folder / other->second;
+}
 
 WdatImageRecord WdatImageRecord::FromBytes(std::span<const uint8_t, kWdatRecordSize> bytes) {
   WdatImageRecord record;
@@ -313,9 +303,12 @@ std::vector<uint8_t> CompressedCopyOf(const std::string& path) {
 void WriteCompressedCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
                          std::span<const uint8_t> stream) {
   if (stream.empty()) return;
-  const fs::path folder = EnsureWdatSubfolder(wdatDir, folderName);
-  const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
-  platform::WriteWholeFile(platform::ResolveForWriting(platform::TextFromPath(folder / name)), stream);
+  WriteCompressedCopy(path, OutputFolder(EnsureWdatSubfolder(wdatDir, folderName)), stream);
+}
+
+void WriteCompressedCopy(const std::string& path, const OutputFolder& folder, std::span<const uint8_t> stream) {
+  if (stream.empty()) return;
+  platform::WriteWholeFile(folder.FileFor(platform::LowerAscii(platform::FileNameOfPath(path))), stream);
 }
 
 void ExportCompressedFile(const std::string& path, const std::string& wdatDir, const std::string& folderName) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,20 @@ std::filesystem::path EnsureWdatRoot(const std::string& wdatDir);
 // wdatDir\name ("data", "map" or "wav"), each level created when missing.
 std::filesystem::path EnsureWdatSubfolder(const std::string& wdatDir, const std::string& name);
 
+// The files of an output folder by their lower-case names. A folder that existed before may
+// hold a name in another case (a tree copied from a system that ignores case); its file is
+// the one replaced. The folder is listed once, not once per file.
+class OutputFolder {
+ public:
+  explicit OutputFolder(std::filesystem::path folder);
+  // The file to write for a lower-case name.
+  std::filesystem::path FileFor(const std::string& lowerName) const;
+
+ private:
+  std::filesystem::path m_folder;
+  std::map<std::string, std::string> m_otherCase;
+};
+
 // How ExportLibraryFiles hands control to the driver. Each step may be empty.
 struct LibraryExportSteps {
   // After the header file, before the first image.
@@ -100,6 +115,9 @@ std::vector<uint8_t> CompressedCopyOf(const std::string& path);
 // file's lower-cased name.
 void WriteCompressedCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
                          std::span<const uint8_t> stream);
+
+// The same into a folder of the tree listed before, for a run that writes many copies.
+void WriteCompressedCopy(const std::string& path, const OutputFolder& folder, std::span<const uint8_t> stream);
 
 // CompressedCopyOf and WriteCompressedCopy: a map ("map") or sound ("wav") file's copy.
 void ExportCompressedFile(const std::string& path, const std::string& wdatDir, const std::string& folderName);

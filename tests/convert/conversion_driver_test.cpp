@@ -200,25 +200,59 @@ TEST_F(Conversion, ASecondRunInsideTheFirstIsRefused) {
 
 TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
   const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
-  const std::string b = MakeWzl("b.wzl", {{3, 3, 16, 0, 0}, {3, 3, 16, 0, 0}, {3, 3, 16, 0, 0}});
+  // Enough images before the stop that the target saves them in more than one batch.
+  const std::string b = MakeWzl("b.wzl", std::vector<Sprite>(40, {3, 3, 16, 0, 0}));
   const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
-  for (int jobs : {1, 2}) {
-    SCOPED_TRACE(jobs);
-    RecordingSink stopped;
-    platform::StopFlag stop{false};
-    // The third pump comes before the second image of b.
-    stopped.onPump = [&] { stop = stopped.pumps == 3; };
-    const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, settings, {jobs, &stop});
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(stopped.log,
-              (std::vector<std::string>{"正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a.wzl"),
-                                        "转换资源 a.wzl ok",
-                                        "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b.wzl")}));
-    EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
-    EXPECT_EQ(OpenImageLibrary("ChangeLib/b.wzl", "", true)->ImageCount, 1);
-    EXPECT_FALSE(fs::exists("ChangeLib/c.wzl"));
-    fs::remove_all("ChangeLib");
-    fs::create_directories("ChangeLib");
+  for (const int kind : {kTargetWzl, kTargetJpk}) {
+    for (int jobs : {1, 2}) {
+      const std::string extension = kind == kTargetWzl ? ".wzl" : ".jpk";
+      SCOPED_TRACE(extension + " jobs " + std::to_string(jobs));
+      settings.TargetKind = kind;
+      RecordingSink stopped;
+      platform::StopFlag stop{false};
+      // The 32nd pump comes before the 31st image of b.
+      stopped.onPump = [&] { stop = stopped.pumps == 32; };
+      const ConversionOutcome outcome = ConvertLibraries({a, b, c}, stopped, settings, {jobs, &stop});
+      EXPECT_FALSE(outcome.completed);
+      EXPECT_EQ(stopped.log, (std::vector<std::string>{
+                                 "正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a" + extension),
+                                 "转换资源 a.wzl ok",
+                                 "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b" + extension)}));
+      EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
+      // The target names every image appended before the stop.
+      EXPECT_EQ(OpenImageLibrary("ChangeLib/b" + extension, kShippedJpkPassword, true)->ImageCount, 30);
+      EXPECT_FALSE(fs::exists("ChangeLib/c" + extension));
+      fs::remove_all("ChangeLib");
+      fs::create_directories("ChangeLib");
+    }
+  }
+}
+
+TEST_F(Conversion, AnImageThatCannotBeReadEndsTheRunWithTheImagesBeforeItSaved) {
+  const std::string source = MakeWzl("broken.wzl", std::vector<Sprite>(60, {8, 8, 16, 0, 0}));
+  // Image 45 holds bytes that are no zlib stream.
+  {
+    auto library = OpenImageLibrary(source, "", true);
+    const int32_t position = library->IndexList[45];
+    library.reset();
+    auto bytes = ReadFile(source);
+    for (size_t i = static_cast<size_t>(position) + 16; i < static_cast<size_t>(position) + 24; ++i) bytes[i] = 0xEE;
+    test::WriteFile(source, bytes);
+  }
+  for (const int kind : {kTargetWzl, kTargetJpk}) {
+    for (int jobs : {1, 2}) {
+      const std::string target = kind == kTargetWzl ? "ChangeLib/broken.wzl" : "ChangeLib/broken.jpk";
+      SCOPED_TRACE(target + " jobs " + std::to_string(jobs));
+      settings.TargetKind = kind;
+      RecordingSink failed;
+      EXPECT_THROW(ConvertLibraries({source}, failed, settings, {.jobs = jobs}), LibraryError);
+      auto converted = OpenImageLibrary(target, kShippedJpkPassword, true);
+      ASSERT_NE(converted, nullptr);
+      EXPECT_EQ(converted->ImageCount, 45);
+      int px = 0;
+      int py = 0;
+      for (int32_t i = 0; i < converted->ImageCount; ++i) EXPECT_NE(converted->GetImage(i, px, py), nullptr) << i;
+    }
   }
 }
 

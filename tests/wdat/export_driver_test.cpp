@@ -136,7 +136,24 @@ TEST(AddPath, TakesLibrariesMapsAndSoundsLoweredAndOnce) {
     std::vector<std::string> list;
     for (const std::string& path : row.added) AddPath(list, path);
     EXPECT_EQ(list, row.expected);
+    // A list filled with many paths follows the same rule.
+    ExportPathList many;
+    size_t appended = 0;
+    for (const std::string& path : row.added) appended += many.Add(path);
+    EXPECT_EQ(many.Paths(), row.expected);
+    EXPECT_EQ(appended, row.expected.size());
   }
+}
+
+TEST(ExportPathList, PathsListedBeforeCountInAnyCase) {
+  // A list that holds a path in upper case, as AddPath compares it.
+  ExportPathList list({"D:\\Client\\Map\\0.MAP", "d:\\client\\data\\hum.wzl"});
+  EXPECT_FALSE(list.Add("d:\\client\\map\\0.map"));
+  EXPECT_FALSE(list.Add("D:\\CLIENT\\DATA\\HUM.WZL"));
+  EXPECT_TRUE(list.Add("D:\\Client\\Map\\1.MAP"));
+  EXPECT_FALSE(list.Add("d:\\client\\map\\1.map"));
+  EXPECT_EQ(list.TakePaths(), (std::vector<std::string>{"D:\\Client\\Map\\0.MAP", "d:\\client\\data\\hum.wzl",
+                                                        "d:\\client\\map\\1.map"}));
 }
 
 TEST(ScanResourceFolder, LibrariesThenMapsThenSoundsLowered) {
@@ -515,6 +532,34 @@ TEST_F(Export, LinksPlantedInTheOutputTreeAreNeverFollowed) {
   EXPECT_FALSE(fs::is_symlink("WClientdat/map"));
   EXPECT_TRUE(fs::exists("WClientdat/map/0.map"));
   EXPECT_EQ(ImageFiles("WClientdat/data/x.wzl"), 2u);
+}
+
+TEST_F(Export, CopiesReplaceACopyNamedInAnotherCaseAndTheirFolderComesBackWhenRemoved) {
+  fs::create_directories("client");
+  MakeFile("client/a.map", 1000);
+  MakeFile("client/b.map", 2000);
+  MakeWzl("client/lib.wzl", 2);
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all("WClientdat");
+    // An earlier copy from a system that ignores case.
+    fs::create_directories("WClientdat/map");
+    MakeFile("WClientdat/map/A.MAP", 10);
+    RecordingExportSink runSink;
+    // The map folder is removed while the library's images are exported.
+    runSink.onPump = [&] { fs::remove_all("WClientdat/map"); };
+    Run({"client/a.map", "client/lib.wzl", "client/b.map"}, runSink, jobs);
+    EXPECT_EQ(test::Unzlib(test::ReadFile("WClientdat/map/b.map")), test::ReadFile("client/b.map"));
+    EXPECT_FALSE(fs::exists("WClientdat/map/A.MAP"));
+
+    fs::remove_all("WClientdat");
+    fs::create_directories("WClientdat/map");
+    MakeFile("WClientdat/map/A.MAP", 10);
+    Run({"client/a.map", "client/b.map"}, sink, jobs);
+    const auto tree = test::TreeOf("WClientdat");
+    EXPECT_EQ(tree.size(), 2u);
+    EXPECT_EQ(test::Unzlib(tree.at("map/A.MAP")), test::ReadFile("client/a.map"));
+  }
 }
 
 TEST_F(Export, CopiesMadeAheadFailAtTheirTurn) {

@@ -149,11 +149,9 @@ void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
 }
 
 void TFormMakeWdat::DropFiles(const QStringList& fileNames) {
-  std::vector<std::string> list = desktop::ListedPaths(*ListBoxLib);
+  ExportPathList list(desktop::ListedPaths(*ListBoxLib));
   for (const QString& name : fileNames) {
-    const size_t before = list.size();
-    orvo::AddPath(list, desktop::PathBytes(name));
-    if (list.size() > before) desktop::AppendPath(*ListBoxLib, list.back());
+    if (list.Add(desktop::PathBytes(name))) desktop::AppendPath(*ListBoxLib, list.Paths().back());
   }
 }
 
