@@ -343,6 +343,7 @@ int64_t LibraryEdit::Save() {
     m_library->DataStream->Sync();
   } else if (appendsOnly) {
     for (int32_t i = before; i < Count(); ++i) m_library->AddPreparedEntry(*m_slots[static_cast<size_t>(i)].fresh);
+    m_library->FlushAppends();
     m_library->DataStream->Sync();
   } else {
     WriteEdits();
