@@ -45,7 +45,7 @@ int RunExtract(const ExtractCommandOptions& extract) {
     bars.Clear();
     std::cerr << text << '\n';
   };
-  const int count = ExtractLibrary(extract.library, extract.folder, options);
+  const int count = ExtractLibrary(extract.library, platform::PathFromText(extract.folder), options);
   bars.Clear();
   std::cout << count << " images of " << extract.library << " written to " << extract.folder << '\n';
   return 0;
@@ -75,7 +75,7 @@ int RunPack(const PackCommandOptions& pack) {
   ProgressBars bars(ProgressBars::StandardErrorIsTerminal());
   bars.SetItems(0, 1);
   options.progress = [&bars](int done, int count) { bars.SetImages(done, count); };
-  const int count = PackLibrary(pack.folder, pack.library, options);
+  const int count = PackLibrary(platform::PathFromText(pack.folder), pack.library, options);
   bars.Clear();
   std::cout << count << " images packed into " << pack.library << '\n';
   return 0;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/path_text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
@@ -93,7 +95,7 @@ FileStream::~FileStream() {
 
 void FileStream::Fail(const char* what) const {
   const int error = errno;
-  std::string text = m_path.string() + ": " + what;
+  std::string text = NativePathText(m_path) + ": " + what;
   if (error != 0) text += std::string(": ") + std::strerror(error);
   throw std::runtime_error(text);
 }
@@ -126,7 +128,7 @@ void FailWritesAfter(int writes) { g_writesBeforeFailure = writes; }
 void FileStream::Write(std::span<const uint8_t> data) {
   if (g_writesBeforeFailure.load(std::memory_order_relaxed) > 0 && --g_writesBeforeFailure <= 0) {
     g_writesBeforeFailure = 1;  // every later write fails too
-    throw std::runtime_error(m_path.string() + ": simulated failure");
+    throw std::runtime_error(NativePathText(m_path) + ": simulated failure");
   }
   size_t done = 0;
   while (done < data.size()) {

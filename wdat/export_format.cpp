@@ -169,7 +169,7 @@ bool ReadImageFile(const EntrySource& source, int32_t index, std::vector<uint8_t
 // A folder below parent, found without regard to case, or created (one level). A folder
 // that cannot be created is not reported: the next write into it fails.
 fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
-  const fs::path wanted = parent / name;
+  const fs::path wanted = parent / platform::PathFromText(name);
   std::error_code error;
   auto found = platform::FindDirectory(wanted);
   // A link is never followed out of the output folder: it gives way to a folder of its own.
@@ -191,7 +191,7 @@ class OutputFolder {
   explicit OutputFolder(fs::path folder) : m_folder(std::move(folder)) {
     std::error_code error;
     for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = platform::FileNameText(it->path());
       const std::string lowered = platform::LowerAscii(name);
       if (lowered != name) m_otherCase.emplace(lowered, name);
     }
@@ -200,8 +200,9 @@ class OutputFolder {
   fs::path FileFor(const std::string& lowerName) const {
     const auto other = m_otherCase.find(lowerName);
     std::error_code error;
-    if (other == m_otherCase.end() || fs::exists(m_folder / lowerName, error)) return m_folder / lowerName;
-    return m_folder / other->second;
+    const fs::path lowered = m_folder / platform::PathFromText(lowerName);
+    if (other == m_otherCase.end() || fs::exists(lowered, error)) return lowered;
+    return m_folder / platform::PathFromText(other->second);
   }
 
  private:
@@ -315,7 +316,8 @@ void WriteCompressedCopy(const std::string& path, const std::string& wdatDir, co
   if (stream.empty()) return;
   const fs::path folder = EnsureWdatSubfolder(wdatDir, folderName);
   const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
-  platform::WriteWholeFile(platform::ResolveForWriting(platform::TextFromPath(folder / name)), stream);
+  platform::WriteWholeFile(platform::ResolveForWriting(platform::TextFromPath(folder / platform::PathFromText(name))),
+                           stream);
 }
 
 void ExportCompressedFile(const std::string& path, const std::string& wdatDir, const std::string& folderName) {

@@ -172,6 +172,7 @@ TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
 }
 
 TEST_F(CommandLine, BarsFitTheTerminalAndAreGoneAtTheEnd) {
+  ORVO_NEEDS_TERMINAL();
   CreateEmptyLibrary("big.wzl", kLibraryWzl);
   {
     auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);

@@ -62,10 +62,12 @@ TEST(FileCreation, ALinkAtTheOutputPathIsReplacedNotFollowed) {
 
 TEST(FileCreation, PrivateFilesAreForTheirOwnerOnly) {
   test::ScratchDir dir;
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no owner-only permission bits; a private file has its folder's rights";
+#endif
   WriteWholeFile(dir.path() / "list.txt", std::vector<uint8_t>{1}, FileMode::CreatePrivate);
-  struct stat info {};
-  ASSERT_EQ(stat((dir.path() / "list.txt").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(fs::status(dir.path() / "list.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(FileCreation, AFailedWriteLeavesNoFileBehind) {

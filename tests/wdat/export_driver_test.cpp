@@ -1,8 +1,13 @@
 #include "wdat/export_driver.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -369,6 +374,26 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
   MakeJpk("m.jpk", 2, kShippedJpkPassword);
   const auto wzlBefore = test::ReadFile("a.wzl");
   const auto jpkBefore = test::ReadFile("m.jpk");
+#ifdef _WIN32
+  // Windows: while any handle may write a file, it cannot be opened by one that lets no one
+  // else write. The export pumps once per image, with the library's data file open.
+  int pumps = 0;
+  int heldForWriting = 0;
+  sink.onPump = [&] {
+    ++pumps;
+    for (const wchar_t* name : {L"a.wzl", L"m.jpk"}) {
+      const HANDLE probe = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (probe == INVALID_HANDLE_VALUE) {
+        ++heldForWriting;
+      } else {
+        CloseHandle(probe);
+      }
+    }
+  };
+  Run({"a.wzl", "m.jpk"}, sink);
+  EXPECT_EQ(pumps, 4);
+  EXPECT_EQ(heldForWriting, 0);
+#else
   std::vector<int> modes;
   // While images are written, the library's data file is open: look at how.
   sink.onPump = [&] {
@@ -382,6 +407,7 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
   Run({"a.wzl", "m.jpk"}, sink);
   ASSERT_EQ(modes.size(), 4u);
   for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
+#endif
   EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);
   EXPECT_EQ(test::ReadFile("m.jpk"), jpkBefore);
 }
