@@ -118,10 +118,9 @@ Process::Process(const fs::path& program, const std::vector<std::string>& argume
   startup.hStdOutput = InheritedFile(options.output, true);
   startup.hStdError = InheritedFile(options.error, true);
   PROCESS_INFORMATION started{};
-  const BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                 options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), &startup,
-                                 &started);
+  const BOOL ok = CreateProcessW(
+      program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+      options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), &startup, &started);
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }

@@ -59,15 +59,24 @@ Bytes& Bytes::pad_to(size_t size) {
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(platform::PathFromText(path), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::PathFromText(path), std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool CanMakeLinks(const fs::path& folder) {
+  const fs::path link = folder / "orvo-link-probe";
+  std::error_code error;
+  fs::create_symlink(folder / "orvo-link-target", link, error);
+  if (error) return false;
+  fs::remove(link, error);
+  return true;
 }
 
 std::vector<uint8_t> Zlib(const std::vector<uint8_t>& data) {

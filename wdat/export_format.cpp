@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "imagelib/byte_order.h"
@@ -193,21 +194,28 @@ class OutputFolder {
     for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
       const std::string name = platform::FileNameText(it->path());
       const std::string lowered = platform::LowerAscii(name);
-      if (lowered != name) m_otherCase.emplace(lowered, name);
+      if (lowered != name) {
+        m_otherCase.emplace(lowered, name);
+      } else {
+        m_lowerCase.insert(name);
+      }
     }
   }
 
+  // Taken from the listing, not asked of the file system: one that ignores case (Windows)
+  // finds the lower-case name of a file listed in another case.
   fs::path FileFor(const std::string& lowerName) const {
     const auto other = m_otherCase.find(lowerName);
-    std::error_code error;
-    const fs::path lowered = m_folder / platform::PathFromText(lowerName);
-    if (other == m_otherCase.end() || fs::exists(lowered, error)) return lowered;
+    if (other == m_otherCase.end() || m_lowerCase.count(lowerName) != 0) {
+      return m_folder / platform::PathFromText(lowerName);
+    }
     return m_folder / platform::PathFromText(other->second);
   }
 
  private:
   fs::path m_folder;
   std::map<std::string, std::string> m_otherCase;
+  std::set<std::string> m_lowerCase;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "platform/path_text.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
 
@@ -129,7 +130,9 @@ TEST_F(CommandLine, TheLogShowsPathsWithThePlatformsSeparator) {
   CreateEmptyLibrary("hum.wzl", kLibraryWzl);
   const auto result = RunOrvo("convert --to wzl hum.wzl");
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("正在转换资源 hum.wzl  ./ChangeLib/hum.wzl\n"), std::string::npos) << result.out;
+  // ".\ChangeLib\hum.wzl" on Windows.
+  const std::string target = platform::PlatformPathText("./ChangeLib/hum.wzl");
+  EXPECT_NE(result.out.find("正在转换资源 hum.wzl  " + target + "\n"), std::string::npos) << result.out;
 }
 
 TEST_F(CommandLine, JsonFormsOfInfoAndScan) {

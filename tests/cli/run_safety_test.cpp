@@ -107,7 +107,8 @@ TEST_F(CliSafety, ASecondRunInTheSameFolderEndsAtOnceTouchingNothing) {
     EXPECT_EQ(result.err, "out is being written by another run\n");
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_EQ(test::FilesIn("out").size(), 1u);  // the lock file alone
+  // The lock file alone (not read: Windows keeps a locked file from being read).
+  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 1);
 }
 
 TEST_F(CliSafety, APasswordFromTheEnvironmentNeverReachesAFile) {
