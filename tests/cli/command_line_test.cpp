@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/terminal.h"
 #include "imagelib/jpk_fixture.h"
@@ -150,6 +151,14 @@ TEST_F(CommandLine, JsonFormsOfInfoAndScan) {
   const auto scan = RunOrvo("scan --json client");
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_EQ(scan.out, "{\"folder\": \"client\", \"paths\": [\"client/data/items.jpk\"]}\n");
+}
+
+TEST(Grouped, ThousandsAreSeparatedByCommas) {
+  const struct {
+    int64_t number;
+    const char* text;
+  } rows[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {19905, "19,905"}, {1234567, "1,234,567"}, {-1000, "-1,000"}};
+  for (const auto& row : rows) EXPECT_EQ(cli::Grouped(row.number), row.text) << row.number;
 }
 
 TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
