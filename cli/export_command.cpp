@@ -96,6 +96,7 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
     std::fflush(stderr);
   }
   std::fputc('\n', stderr);
+  std::fflush(stderr);
   if (cancelled) return std::nullopt;
   return platform::Utf8FromWide(answer);
 }

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -42,6 +43,15 @@ class Utf8Console {
     // Lines end in "\n" as on Linux, so the output of a script is the same on both systems.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // The console decodes each write on its own: an unbuffered stream, written a byte at a
+    // time, would cut every character of more than one byte. Buffered, each output operation
+    // reaches the console whole (both streams flush after each one).
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+      std::setvbuf(stdout, nullptr, _IOFBF, kConsoleBuffer);
+      std::cout << std::unitbuf;
+    }
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) std::setvbuf(stderr, nullptr, _IOFBF, kConsoleBuffer);
   }
   ~Utf8Console() {
     std::cout.flush();
@@ -53,6 +63,7 @@ class Utf8Console {
   Utf8Console& operator=(const Utf8Console&) = delete;
 
  private:
+  static constexpr size_t kConsoleBuffer = 1 << 16;
   UINT m_output;
   UINT m_input;
 };

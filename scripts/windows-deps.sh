@@ -49,12 +49,13 @@ unpacked_source() {
   # The newest version first; a mirror that lacks it (a security update) gives an older one.
   for version in $(apt-cache "${apt_options[@]}" showsrc "$package" | sed -n 's/^Version: //p' | sort -rV | uniq); do
     rm -rf "$folder" && mkdir -p "$folder"
-    if (cd "$folder" && apt-get "${apt_options[@]}" source -qq "$package=$version" >&2); then
+    if (cd "$folder" && apt-get "${apt_options[@]}" source -qq "$package=$version") >>"$work/apt-source.log" 2>&1; then
+      echo "   from the source package $package $version" >&2
       find "$folder" -mindepth 1 -maxdepth 1 -type d | head -n 1
       return
     fi
   done
-  echo "cannot fetch the source package $package" >&2
+  echo "cannot fetch the source package $package (see $work/apt-source.log)" >&2
   return 1
 }
 
@@ -62,10 +63,14 @@ if [ ! -f "$prefix/lib/libnettle.a" ]; then
   echo "== nettle for $host"
   source_dir=$(unpacked_source nettle)
   # The generated files are older than their inputs after unpacking; they stay as shipped.
-  (cd "$source_dir" && touch config.h.in stamp-h.in &&
-    ./configure -q --host=$host --prefix="$prefix" --disable-shared --enable-static --disable-public-key \
+  if ! (cd "$source_dir" && touch config.h.in stamp-h.in &&
+    ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static --disable-public-key \
       --disable-documentation --disable-openssl --disable-mini-gmp CC=$host-gcc-posix &&
-    make -s -j "$jobs" libnettle.a && make -s install-headers install-pkgconfig && cp libnettle.a "$prefix/lib/")
+    make -j "$jobs" libnettle.a && make install-headers install-pkgconfig && cp libnettle.a "$prefix/lib/") \
+    >"$work/nettle.log" 2>&1; then
+    tail -n 40 "$work/nettle.log"
+    exit 1
+  fi
 fi
 
 if [ ! -f "$prefix/lib/libpng16.a" ] && [ ! -f "$prefix/lib/libpng.a" ]; then

@@ -7,6 +7,17 @@
 #include <string>
 #include <vector>
 
+namespace orvo::test {
+
+// Runs orvo on a terminal; act gets the terminal's master side and the process. Gives the
+// exit code and everything the program wrote to the terminal.
+struct TerminalRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+}  // namespace orvo::test
+
 #ifdef _WIN32
 
 // Windows has no pseudo-terminal the tests can drive (its console takes keys as events, not
@@ -14,11 +25,6 @@
 #define ORVO_NEEDS_TERMINAL() GTEST_SKIP() << "needs a pseudo-terminal; the Windows console has none to drive"
 
 namespace orvo::test {
-
-struct TerminalRun {
-  int exitCode = -1;
-  std::string output;
-};
 
 // Never started: the tests that use it are skipped first.
 class Terminal {
@@ -43,13 +49,6 @@ class Terminal {
 #define ORVO_NEEDS_TERMINAL() static_cast<void>(0)
 
 namespace orvo::test {
-
-// Runs orvo on a terminal; act gets the terminal's master side and the process. Gives the
-// exit code and everything the program wrote to the terminal.
-struct TerminalRun {
-  int exitCode = -1;
-  std::string output;
-};
 
 class Terminal {
  public:
