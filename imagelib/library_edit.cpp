@@ -82,7 +82,7 @@ int64_t EntrySize(platform::FileStream& file, LibraryTypeCode kind, int64_t posi
 }
 
 fs::path WzxPathFor(const fs::path& data) {
-  const std::string name = TTavoWzl::IndexFileNameFor(data.string());
+  const std::string name = TTavoWzl::IndexFileNameFor(platform::TextFromPath(data));
   return platform::ResolveForWriting(name);
 }
 
@@ -160,7 +160,7 @@ void RecoverLibraryEdit(const std::string& path) {
   }
   // An edit that stopped before it counted leaves files that nothing names.
   RemoveIfThere(WithSuffix(data, kNewSuffix));
-  if (LibraryKindOfExtension(data.string()) == kLibraryWzl) RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
+  if (LibraryKindOfExtension(platform::TextFromPath(data)) == kLibraryWzl) RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
 }
 
 LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) : m_path(path), m_password(password) {
