@@ -185,7 +185,7 @@ void FileStream::Sync() {
   if (SyncDescriptor(m_descriptor) != 0) Fail("cannot write to the disk");
 }
 
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   CountWrite(to);
   if (const std::string failure = RenameOver(from, to); !failure.empty()) {
     throw std::runtime_error(NativePathText(to) + ": cannot replace with " + FileNameText(from) + ": " + failure);
