@@ -4,20 +4,27 @@
 PACKAGES := g++ cmake ninja-build pkg-config zlib1g-dev nettle-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libpng-dev \
             qt6-base-dev qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins fonts-wqy-zenhei xvfb xauth \
-            clang-format desktop-file-utils dpkg-dev
+            clang-format desktop-file-utils dpkg-dev \
+            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev mingw-w64-tools wine wine64 m4 googletest
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
 FUZZDIR  ?= build-fuzz
 JOBS     ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+WINBUILD ?= build-win
+WINDEPS  := $(WINBUILD)/deps
+TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
+VERSION  := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# Wine keeps its own Windows folder under the build folder; names reach it as UTF-8.
+WINE_ENV := WINEPREFIX=$(abspath $(WINBUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 PREFIX   ?= /usr/local
 LUPDATE  ?= /usr/lib/qt6/bin/lupdate
 
 .PHONY: all deps build test check-layers format format-check translations install deb run run-desktop run-cli \
-        screenshots bench fuzz clean
+        screenshots bench fuzz clean windows windows-test dist-windows
 
 all: build
 
@@ -44,6 +51,41 @@ test: deps build check-layers format-check $(ASAN)/build.ninja
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory windows-test
+
+# The command line for Windows, cross-built with MinGW-w64: build-win/orvo.exe, static, importing
+# only system DLLs. Static nettle, libpng and GoogleTest are built once into $(WINDEPS).
+$(WINBUILD)/build.ninja:
+	scripts/windows-deps.sh $(WINDEPS) $(TOOLCHAIN)
+	cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DORVO_WINDOWS_DEPS=$(abspath $(WINDEPS))
+
+windows: deps $(WINBUILD)/build.ninja
+	scripts/windows-deps.sh $(WINDEPS) $(TOOLCHAIN)
+	cmake --build $(WINBUILD) -j $(JOBS)
+
+# The unit tests under Wine, as one process, then the same commands through both programs.
+windows-test: windows build
+	$(WINE_ENV) wine $(WINBUILD)/orvo_tests.exe --gtest_brief=1
+	$(WINE_ENV) scripts/compare-windows.sh $(BUILD)/orvo $(WINBUILD)/orvo.exe $(WINBUILD)/compare
+
+# orvo-<version>-win64.zip: the program, the README and the licences of what is built into it.
+WINDIST := $(WINBUILD)/orvo-$(VERSION)-win64
+dist-windows: windows
+	rm -rf $(WINDIST) $(WINDIST).zip && mkdir -p $(WINDIST)/licences
+	x86_64-w64-mingw32-strip -o $(WINDIST)/orvo.exe $(WINBUILD)/orvo.exe
+	cp README.md $(WINDIST)/README.md
+	cp /usr/share/doc/libnettle8/copyright $(WINDIST)/licences/nettle.txt
+	cp /usr/share/doc/libpng16-16/copyright $(WINDIST)/licences/libpng.txt
+	cp /usr/share/doc/libz-mingw-w64/copyright $(WINDIST)/licences/zlib.txt
+	cp /usr/share/doc/libcli11-dev/copyright $(WINDIST)/licences/CLI11.txt
+	cp /usr/share/doc/mingw-w64-common/copyright $(WINDIST)/licences/mingw-w64-runtime.txt
+	cp /usr/share/doc/gcc-mingw-w64-base/copyright $(WINDIST)/licences/gcc-runtime.txt
+	cp /usr/share/common-licenses/LGPL-3 $(WINDIST)/licences/LGPL-3.txt
+	cp /usr/share/common-licenses/GPL-2 $(WINDIST)/licences/GPL-2.txt
+	cp /usr/share/common-licenses/GPL-3 $(WINDIST)/licences/GPL-3.txt
+	cd $(WINBUILD) && cmake -E tar cf orvo-$(VERSION)-win64.zip --format=zip orvo-$(VERSION)-win64
+	@echo "$(WINDIST).zip"
 
 # No folder includes one above its layer; driver code stays free of Qt.
 check-layers:
@@ -132,4 +174,4 @@ fuzz: deps $(FUZZDIR)/build.ninja
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(WINBUILD)

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <conio.h>
+#include <windows.h>
+
+#include "platform/codepage.h"
+#else
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,13 +55,52 @@ struct VerifyOptions {
 
 bool StandardInputIsTerminal() {
 #ifdef _WIN32
-  return false;
+  // A console, not merely a character device (NUL is one too).
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 #else
   return isatty(STDIN_FILENO) != 0;
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Shows prompt and reads a line from the console without showing it: one "*" per character.
+// Enter ends it; Escape and Ctrl+C cancel it (the console hands Ctrl+C to the reader as a
+// character while it waits). Nothing when cancelled.
+std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
+  std::cerr << prompt << std::flush;
+  std::wstring answer;
+  bool cancelled = Interrupted();
+  while (!cancelled) {
+    const wint_t c = _getwch();
+    if (c == L'\r' || c == L'\n') break;
+    if (c == 0x1B || c == WEOF) {
+      cancelled = true;
+    } else if (c == 0x03) {
+      NoteInterrupt();
+      cancelled = true;
+    } else if (c == 0x00 || c == 0xE0) {
+      _getwch();  // a function or arrow key: its second code is no character
+    } else if (c == 0x08) {
+      // Removes the last character, both halves of a surrogate pair.
+      if (!answer.empty() && answer.back() >= 0xDC00 && answer.back() <= 0xDFFF) answer.pop_back();
+      if (!answer.empty()) {
+        answer.pop_back();
+        std::fputs("\b \b", stderr);
+      }
+    } else if (c >= 0x20) {
+      answer += static_cast<wchar_t>(c);
+      // The first half of a pair shows the star; the second adds none.
+      if (c < 0xDC00 || c > 0xDFFF) std::fputc('*', stderr);
+    }
+    std::fflush(stderr);
+  }
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  if (cancelled) return std::nullopt;
+  return platform::Utf8FromWide(answer);
+}
+#else
 // Shows prompt and reads a line from the terminal without showing it: one "*" per
 // character. Enter ends it; Escape, Ctrl+D and an interrupt cancel it. Nothing when cancelled.
 std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
@@ -127,16 +171,12 @@ class TerminalExportSink : public TerminalSink<ExportSink> {
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override {
     // A password typed with --password answers for every library.
     if (m_typed) return *m_typed;
-#ifdef _WIN32
-    return preset;
-#else
     if (!StandardInputIsTerminal()) return preset;
     m_bars.Clear();
     const std::optional<std::string> answer = ReadMaskedLine(caption + ": " + prompt + " (Enter keeps the preset) ");
     StopOnInterrupt();
     m_bars.Draw(true);
     return answer && !answer->empty() ? *answer : preset;
-#endif
   }
 
   void StopOnInterrupt() {

@@ -45,7 +45,7 @@ int RunExtract(const ExtractCommandOptions& extract) {
     bars.Clear();
     std::cerr << text << '\n';
   };
-  const int count = ExtractLibrary(extract.library, extract.folder, options);
+  const int count = ExtractLibrary(extract.library, platform::PathFromText(extract.folder), options);
   bars.Clear();
   std::cout << count << " images of " << extract.library << " written to " << extract.folder << '\n';
   return 0;
@@ -92,7 +92,7 @@ int RunPack(const PackCommandOptions& pack) {
       std::cerr << "image " << index << ": colours rounded to the nearest " << storedBits << "-bit ones\n";
     }
   };
-  const int count = PackLibrary(pack.folder, pack.library, options);
+  const int count = PackLibrary(platform::PathFromText(pack.folder), pack.library, options);
   bars.Clear();
   if (changed > kNamed) std::cerr << "and " << (changed - kNamed) << " more images with other bits\n";
   std::cout << count << " images packed into " << pack.library << '\n';

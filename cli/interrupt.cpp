@@ -3,6 +3,10 @@
 #include <atomic>
 #include <csignal>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/path_text.h"
 
 namespace orvo::cli {
@@ -19,21 +23,22 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 }  // namespace
 
 #ifdef _WIN32
-struct InterruptStopsRun::Previous {
-  void (*handler)(int) = SIG_DFL;
-};
+struct InterruptStopsRun::Previous {};
 
-InterruptStopsRun::InterruptStopsRun() : m_previous(new Previous) {
-  m_previous->handler = std::signal(SIGINT, [](int) {
-    g_interrupted.store(true);
-    std::signal(SIGINT, SIG_DFL);
-  });
+namespace {
+
+// Runs on a thread of its own for each Ctrl+C or Ctrl+Break. The first press is noted and
+// handled; later ones are left to the default handler, which ends the program.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  return g_interrupted.exchange(true) ? FALSE : TRUE;
 }
 
-InterruptStopsRun::~InterruptStopsRun() {
-  std::signal(SIGINT, m_previous->handler);
-  delete m_previous;
-}
+}  // namespace
+
+InterruptStopsRun::InterruptStopsRun() : m_previous(nullptr) { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+InterruptStopsRun::~InterruptStopsRun() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
 #else
 struct InterruptStopsRun::Previous {
   struct sigaction action {};
@@ -57,10 +62,16 @@ InterruptStopsRun::~InterruptStopsRun() {
 
 bool Interrupted() { return g_interrupted.load(); }
 
+void NoteInterrupt() { g_interrupted.store(true); }
+
 std::string Grouped(int64_t number) {
-  std::string digits = std::to_string(number < 0 ? -number : number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return number < 0 ? "-" + digits : digits;
+  const std::string digits = std::to_string(number < 0 ? -number : number);
+  std::string grouped = number < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string StoppedLine(const platform::RunOutcome& outcome, int items, const char* done) {

@@ -15,6 +15,10 @@ namespace orvo::cli {
 // its stop flag is not lost.
 bool Interrupted();
 
+// Notes a press that came as input rather than as a signal (Ctrl+C read by a prompt whose
+// console passes it through as a character).
+void NoteInterrupt();
+
 class InterruptStopsRun {
  public:
   InterruptStopsRun();

@@ -7,10 +7,7 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
-#define isatty _isatty
-#define STDERR_FILENO 2
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,6 +30,10 @@ void OnResize(int) { g_resized.store(true); }
 #endif
 
 int TerminalWidth() {
+#ifdef _WIN32
+  // The console sends no signal when it changes its size: its width is read for each drawing.
+  g_resized.store(true);
+#endif
   if (g_resized.exchange(false)) {
     int width = 0;
 #ifdef _WIN32
@@ -106,7 +107,19 @@ ProgressBars::ProgressBars(bool enabled, const char* itemLabel) : m_enabled(enab
 
 ProgressBars::~ProgressBars() { Clear(); }
 
-bool ProgressBars::StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool ProgressBars::StandardErrorIsTerminal() {
+#ifdef _WIN32
+  // A console that takes the bars' control sequences (virtual-terminal mode, Windows 10 on);
+  // NUL passes for a terminal with isatty, and an older console would show the sequences.
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(error, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
 
 void ProgressBars::SetItems(int position, int maximum) {
   m_state.items = position;

@@ -1,9 +1,8 @@
 #include "imagelib/jpk_passwords.h"
 
-#include <cstdlib>
-
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
+#include "platform/environment.h"
 #include "platform/path_text.h"
 
 namespace orvo {
@@ -14,7 +13,8 @@ std::string DefaultJpkPasswordFrom(const char* environmentValue) {
 }
 
 std::string DefaultJpkPasswordFromEnvironment() {
-  return DefaultJpkPasswordFrom(std::getenv(kDefaultJpkPasswordVariable));
+  const std::optional<std::string> value = platform::EnvironmentText(kDefaultJpkPasswordVariable);
+  return DefaultJpkPasswordFrom(value ? value->c_str() : nullptr);
 }
 
 std::optional<std::string> TypedJpkPassword(const JpkPasswords& passwords, const std::optional<std::string>& answer) {

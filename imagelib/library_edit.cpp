@@ -82,7 +82,7 @@ int64_t EntrySize(platform::FileStream& file, LibraryTypeCode kind, int64_t posi
 }
 
 fs::path WzxPathFor(const fs::path& data) {
-  const std::string name = TTavoWzl::IndexFileNameFor(data.string());
+  const std::string name = TTavoWzl::IndexFileNameFor(platform::TextFromPath(data));
   return platform::ResolveForWriting(name);
 }
 
@@ -97,7 +97,7 @@ void WriteJournal(const fs::path& data, int32_t count, bool newData) {
   const std::string text = "count " + std::to_string(count) + "\n" + (newData ? "data\n" : "");
   const fs::path journal = WithSuffix(data, kJournalSuffix);
   WriteDurably(WithSuffix(journal, kNewSuffix), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  platform::ReplaceFile(WithSuffix(journal, kNewSuffix), journal);
+  platform::MoveReplacing(WithSuffix(journal, kNewSuffix), journal);
 }
 
 void WriteWzlCount(const fs::path& data, int32_t count) {
@@ -130,8 +130,8 @@ void FinishWzlEdit(const fs::path& data, const fs::path& journal) {
   if (text.rfind("count ", 0) != 0) throw EditError(platform::TextFromPath(journal) + ": not an edit journal");
   const int32_t count = static_cast<int32_t>(std::stol(text.substr(6)));  // throws on damage
   const fs::path index = WzxPathFor(data);
-  if (Exists(WithSuffix(data, kNewSuffix))) platform::ReplaceFile(WithSuffix(data, kNewSuffix), data);
-  if (Exists(WithSuffix(index, kNewSuffix))) platform::ReplaceFile(WithSuffix(index, kNewSuffix), index);
+  if (Exists(WithSuffix(data, kNewSuffix))) platform::MoveReplacing(WithSuffix(data, kNewSuffix), data);
+  if (Exists(WithSuffix(index, kNewSuffix))) platform::MoveReplacing(WithSuffix(index, kNewSuffix), index);
   WriteWzlCount(data, count);
   fs::remove(journal);
 }
@@ -160,7 +160,7 @@ void RecoverLibraryEdit(const std::string& path) {
   }
   // An edit that stopped before it counted leaves files that nothing names.
   RemoveIfThere(WithSuffix(data, kNewSuffix));
-  if (LibraryKindOfExtension(data.string()) == kLibraryWzl) RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
+  if (LibraryKindOfExtension(platform::TextFromPath(data)) == kLibraryWzl) RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
 }
 
 LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) : m_path(path), m_password(password) {
@@ -401,7 +401,7 @@ void LibraryEdit::WriteEdits() {
   WriteDurably(WithSuffix(index, kNewSuffix), WzxBytes(index, positions));
   const bool countChanges = count != m_library->ImageCount;
   if (countChanges) WriteJournal(data, count, false);
-  platform::ReplaceFile(WithSuffix(index, kNewSuffix), index);
+  platform::MoveReplacing(WithSuffix(index, kNewSuffix), index);
   if (countChanges) {
     WriteWzlCount(data, count);
     fs::remove(WithSuffix(data, kJournalSuffix));
@@ -459,7 +459,7 @@ int64_t LibraryEdit::Compact() {
     for (size_t i = 0; i < positions.size(); ++i) WriteI32LE(&file[indexAt + 4 * i], positions[i]);
     WriteDurably(WithSuffix(data, kNewSuffix), file);
     m_library.reset();  // a file that is open cannot be replaced everywhere
-    platform::ReplaceFile(WithSuffix(data, kNewSuffix), data);
+    platform::MoveReplacing(WithSuffix(data, kNewSuffix), data);
   } else {
     auto& wzl = dynamic_cast<TTavoWzl&>(*m_library);
     std::vector<uint8_t> file(wzl.Header.begin(), wzl.Header.end());

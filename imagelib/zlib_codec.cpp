@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "imagelib/errors.h"
 
 namespace orvo {
 namespace {
 
-// One deflate and one inflate state per thread, reset between streams: level 9 needs about
-// 256 KiB of state, and allocating and releasing it for every image costs more than a
-// small image takes to deflate. A reset stream gives exactly the bytes of a fresh one.
+// Deflate and inflate states are kept and reset between streams: level 9 needs about 256 KiB
+// of state, and allocating and releasing it for every image costs more than a small image
+// takes to deflate. A reset stream gives exactly the bytes of a fresh one.
 class DeflateState {
  public:
   DeflateState() { m_ready = deflateInit2(&m_stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
@@ -46,12 +49,64 @@ class InflateState {
   bool m_ready = false;
 };
 
+// The idle states, shared by all threads: a thread takes one for a stream and gives it back,
+// so there are as many states as streams ever ran at once. (States kept per thread would be
+// released by the thread's exit, which the Windows thread library runs after the thread's
+// storage is gone.)
+template <class State>
+class StatePool {
+ public:
+  // A state lent for one stream, given back when the loan ends.
+  class Loan {
+   public:
+    explicit Loan(StatePool& pool) : m_pool(pool), m_state(pool.Take()) {}
+    ~Loan() { m_pool.Give(std::move(m_state)); }
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+    State& operator*() { return *m_state; }
+
+   private:
+    StatePool& m_pool;
+    std::unique_ptr<State> m_state;
+  };
+
+ private:
+  std::unique_ptr<State> Take() {
+    {
+      const std::lock_guard lock(m_mutex);
+      if (!m_idle.empty()) {
+        std::unique_ptr<State> state = std::move(m_idle.back());
+        m_idle.pop_back();
+        return state;
+      }
+    }
+    return std::make_unique<State>();
+  }
+  void Give(std::unique_ptr<State> state) {
+    const std::lock_guard lock(m_mutex);
+    m_idle.push_back(std::move(state));
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<State>> m_idle;
+};
+
+StatePool<DeflateState>& DeflateStates() {
+  static StatePool<DeflateState> pool;
+  return pool;
+}
+
+StatePool<InflateState>& InflateStates() {
+  static StatePool<InflateState> pool;
+  return pool;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DeflateLevel9(std::span<const uint8_t> data) {
   if (data.size() > UINT_MAX) throw CompressionError();
-  thread_local DeflateState state;
-  z_stream* stream = state.Fresh();
+  StatePool<DeflateState>::Loan state(DeflateStates());
+  z_stream* stream = (*state).Fresh();
   std::vector<uint8_t> out(deflateBound(stream, static_cast<uLong>(data.size())));
   stream->next_in = const_cast<Bytef*>(data.data());
   stream->avail_in = static_cast<uInt>(data.size());
@@ -64,8 +119,8 @@ std::vector<uint8_t> DeflateLevel9(std::span<const uint8_t> data) {
 }
 
 size_t InflateInto(std::span<const uint8_t> input, std::span<uint8_t> out) {
-  thread_local InflateState state;
-  z_stream* stream = state.Fresh();
+  StatePool<InflateState>::Loan state(InflateStates());
+  z_stream* stream = (*state).Fresh();
   stream->next_in = const_cast<Bytef*>(input.data());
   stream->avail_in = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
   stream->next_out = out.data();

@@ -18,6 +18,7 @@
 #include "platform/file_stream.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -37,13 +38,13 @@ std::string FormatPlacement(const Placement& p) {
 
 std::vector<Placement> ReadPlacements(const fs::path& file) {
   std::ifstream in(file);
-  if (!in) throw std::runtime_error(file.string() + ": cannot open");
+  if (!in) throw std::runtime_error(platform::NativePathText(file) + ": cannot open");
   std::string line;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   const bool alphaColumn = line == kPlacementsHeader;
   if (!alphaColumn && line != kPlacementsHeaderWithoutAlpha) {
-    throw std::runtime_error(file.string() + ": not a placements file");
+    throw std::runtime_error(platform::NativePathText(file) + ": not a placements file");
   }
   std::vector<Placement> rows;
   int lineNumber = 1;
@@ -61,7 +62,8 @@ std::vector<Placement> ReadPlacements(const fs::path& file) {
     if (alphaColumn) fields >> comma[6] >> alpha;
     if (!fields || std::any_of(comma, comma + 7, [](char c) { return c != ','; }) || p.index < 0 || p.index > 9999999 ||
         p.px < -32768 || p.px > 32767 || p.py < -32768 || p.py > 32767) {
-      throw std::runtime_error(file.string() + ": line " + std::to_string(lineNumber) + " is not a placement");
+      throw std::runtime_error(platform::NativePathText(file) + ": line " + std::to_string(lineNumber) +
+                               " is not a placement");
     }
     p.image = image != 0;
     p.alpha = alpha != 0;

@@ -2,13 +2,13 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -16,15 +16,16 @@ namespace {
 // Sides beyond this are refused before any row is allocated.
 constexpr png_uint_32 kMaxSide = 32767;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File Open(const std::filesystem::path& path, const char* mode) {
-  File file(std::fopen(path.string().c_str(), mode));
-  if (!file) throw std::runtime_error(path.string() + ": cannot open");
-  return file;
+// Feeds the reader from the file; a short read is a damaged file.
+void ReadFromStream(png_structp png, png_bytep data, png_size_t size) {
+  auto* stream = static_cast<platform::FileStream*>(png_get_io_ptr(png));
+  size_t got = 0;
+  try {
+    got = stream->Read({data, size});
+  } catch (const std::exception&) {
+    // Reported below: no exception may pass through the reader's C frames.
+  }
+  if (got != size) png_error(png, "Read Error");
 }
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -43,14 +44,14 @@ void WritePng(const std::filesystem::path& path, const TRgbaImage& image) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
-    throw std::runtime_error(path.string() + ": cannot write PNG");
+    throw std::runtime_error(platform::NativePathText(path) + ": cannot write PNG");
   }
   // The file is made in memory and written in one piece, as every output file is made anew.
   std::vector<uint8_t> encoded;
   std::vector<png_bytep> rows(static_cast<size_t>(image.Height()));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw std::runtime_error(path.string() + ": " + error);
+    throw std::runtime_error(platform::NativePathText(path) + ": " + error);
   }
   png_set_write_fn(
       png, &encoded,
@@ -71,26 +72,25 @@ void WritePng(const std::filesystem::path& path, const TRgbaImage& image) {
 }
 
 TRgbaImage ReadPng(const std::filesystem::path& path) {
-  File file = Open(path, "rb");
+  platform::FileStream file(path, platform::FileMode::Read);
   uint8_t signature[8] = {};
-  if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    throw std::runtime_error(path.string() + ": not a PNG file");
+  if (file.Read(signature) != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    throw std::runtime_error(platform::NativePathText(path) + ": not a PNG file");
   }
   std::string error;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_read_struct(&png, &info, nullptr);
-    throw std::runtime_error(path.string() + ": cannot read PNG");
+    throw std::runtime_error(platform::NativePathText(path) + ": cannot read PNG");
   }
   std::unique_ptr<TRgbaImage> image;
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    throw std::runtime_error(path.string() + ": " + error);
+    throw std::runtime_error(platform::NativePathText(path) + ": " + error);
   }
-  png_init_io(png, file.get());
+  png_set_read_fn(png, &file, ReadFromStream);
   png_set_sig_bytes(png, sizeof signature);
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_read_info(png, info);

@@ -16,4 +16,11 @@ std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 // The UTF-8 form of GBK bytes; nothing when the bytes are not valid GBK.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
 
+#ifdef _WIN32
+// Between UTF-8 and the wide text of the Windows interfaces (arguments, environment, console
+// input). Invalid sequences become U+FFFD.
+std::string Utf8FromWide(std::wstring_view wide);
+std::wstring WideFromUtf8(std::string_view utf8);
+#endif
+
 }  // namespace orvo::platform

@@ -4,6 +4,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace orvo::platform {
 namespace fs = std::filesystem;
 
@@ -29,15 +33,33 @@ std::optional<fs::path> MatchInFolder(const fs::path& folder, const std::string&
   std::error_code error;
   fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
   if (error) return std::nullopt;
-  std::vector<std::string> matches;
+  std::vector<std::pair<std::string, fs::path>> matches;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    std::string entry = it->path().filename().string();
-    if (EqualsIgnoringAsciiCase(entry, name)) matches.push_back(std::move(entry));
+    std::string entry = FileNameText(it->path());
+    if (EqualsIgnoringAsciiCase(entry, name)) matches.emplace_back(std::move(entry), it->path().filename());
   }
   if (matches.empty()) return std::nullopt;
   std::sort(matches.begin(), matches.end());
-  return folder / matches.front();
+  return folder / matches.front().second;
+}
+
+// candidate, an entry that exists, with its name as it is on disk. Only Windows finds an
+// entry under another case of its name; elsewhere the name that exists is the one on disk.
+fs::path NameOnDisk(const fs::path& folder, const fs::path& candidate) {
+#ifdef _WIN32
+  const std::wstring& text = candidate.native();
+  // Windows names hold no wildcards; a search for one would match other entries.
+  if (text.find_first_of(L"*?") != std::wstring::npos) return candidate;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(text.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return candidate;
+  FindClose(search);
+  return folder / found.cFileName;
+#else
+  (void)folder;
+  return candidate;
+#endif
 }
 
 // Resolves every component of path that does not exist as written. Gives the path as far
@@ -46,14 +68,14 @@ std::pair<fs::path, bool> ResolveComponents(const fs::path& path) {
   fs::path resolved = path.root_path();
   bool complete = true;
   for (const fs::path& part : path.relative_path()) {
-    const std::string name = part.string();
+    const std::string name = NativePathText(part);
     if (!complete || name == "." || name == ".." || name.empty()) {
       resolved /= part;
       continue;
     }
     fs::path candidate = resolved / part;
     if (Exists(candidate)) {
-      resolved = candidate;
+      resolved = NameOnDisk(resolved, candidate);
     } else if (auto match = MatchInFolder(resolved, name)) {
       resolved = *match;
     } else {
@@ -64,11 +86,19 @@ std::pair<fs::path, bool> ResolveComponents(const fs::path& path) {
   return {resolved, complete};
 }
 
+// Whether a path that exists as written is also written as it is on disk.
+constexpr bool kExactNameIsOnDisk =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+
 }  // namespace
 
 std::optional<fs::path> FindFile(const fs::path& path) {
   if (path.empty()) return std::nullopt;
-  if (IsRegularFile(path)) return path;
+  if (kExactNameIsOnDisk && IsRegularFile(path)) return path;
   auto [resolved, complete] = ResolveComponents(path);
   if (complete && IsRegularFile(resolved)) return resolved;
   return std::nullopt;
@@ -78,7 +108,7 @@ std::optional<fs::path> FindFile(const std::string& text) { return FindFile(Path
 
 std::optional<fs::path> FindDirectory(const fs::path& path) {
   if (path.empty()) return std::nullopt;
-  if (IsDirectory(path)) return path;
+  if (kExactNameIsOnDisk && IsDirectory(path)) return path;
   auto [resolved, complete] = ResolveComponents(path);
   if (complete && IsDirectory(resolved)) return resolved;
   return std::nullopt;

@@ -10,7 +10,11 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
+
+#include "platform/path_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -51,8 +55,10 @@ int64_t SizeOf(int fd) {
 int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
 int SyncDescriptor(int fd) { return _commit(fd); }
 int CloseDescriptor(int fd) { return _close(fd); }
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// Empty when done, else why not.
+std::string RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  return std::system_category().message(static_cast<int>(GetLastError()));
 }
 #else
 int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
@@ -74,8 +80,9 @@ int64_t SizeOf(int fd) {
 int Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
 int SyncDescriptor(int fd) { return ::fsync(fd); }
 int CloseDescriptor(int fd) { return ::close(fd); }
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+std::string RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return std::strerror(errno);
 }
 #endif
 
@@ -105,7 +112,7 @@ FileStream::~FileStream() {
 
 void FileStream::Fail(const char* what) const {
   const int error = errno;
-  std::string text = m_path.string() + ": " + what;
+  std::string text = NativePathText(m_path) + ": " + what;
   if (error != 0) text += std::string(": ") + std::strerror(error);
   throw std::runtime_error(text);
 }
@@ -141,7 +148,7 @@ namespace {
 void CountWrite(const std::filesystem::path& path) {
   if (g_writesBeforeFailure.load(std::memory_order_relaxed) > 0 && --g_writesBeforeFailure <= 0) {
     g_writesBeforeFailure = 1;  // every later write fails too
-    throw std::runtime_error(path.string() + ": simulated failure");
+    throw std::runtime_error(NativePathText(path) + ": simulated failure");
   }
 }
 
@@ -178,12 +185,10 @@ void FileStream::Sync() {
   if (SyncDescriptor(m_descriptor) != 0) Fail("cannot write to the disk");
 }
 
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   CountWrite(to);
-  if (!RenameOver(from, to)) {
-    const int error = errno;
-    throw std::runtime_error(to.string() + ": cannot replace with " + from.filename().string() + ": " +
-                             std::strerror(error));
+  if (const std::string failure = RenameOver(from, to); !failure.empty()) {
+    throw std::runtime_error(NativePathText(to) + ": cannot replace with " + FileNameText(from) + ": " + failure);
   }
 }
 

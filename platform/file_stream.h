@@ -58,7 +58,7 @@ void FailWritesAfter(int writes);
 
 // Puts the file from in the place of the file to in one step: a reader opening to finds the
 // one or the other, whole. Counts as a write for FailWritesAfter.
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);

@@ -18,7 +18,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::filesystem::path PathFromText(const std::string& text) {
 #ifdef _WIN32
-  return std::filesystem::path(text);
+  // Read as UTF-8, not in the ANSI code page.
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 #else
   std::string copy = text;
   std::replace(copy.begin(), copy.end(), '\\', '/');
@@ -26,7 +27,17 @@ std::filesystem::path PathFromText(const std::string& text) {
 #endif
 }
 
-std::string TextFromPath(const std::filesystem::path& path) { return path.generic_string(); }
+std::string TextFromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string NativePathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string FileNameText(const std::filesystem::path& path) { return NativePathText(path.filename()); }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

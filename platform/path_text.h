@@ -15,6 +15,14 @@ std::filesystem::path PathFromText(const std::string& text);
 // The text form of a path, with "/" between folders.
 std::string TextFromPath(const std::filesystem::path& path);
 
+// The UTF-8 text of a path as it is written, its separators as they are (for messages and for
+// texts handed on). Paths go to and from text only through these functions: a path's narrow
+// string on Windows is in the ANSI code page, not UTF-8.
+std::string NativePathText(const std::filesystem::path& path);
+
+// The UTF-8 text of a path's file name.
+std::string FileNameText(const std::filesystem::path& path);
+
 // Compares two names with ASCII letters folded; other bytes must be equal.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 

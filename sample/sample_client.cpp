@@ -115,14 +115,15 @@ void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm)
   WriteI32LE(&header[52], 1024);
   if (longForm) WriteI32LE(&header[56], 0x2000);
   for (const TRGBQuad& entry : DefaultPalette()) header.insert(header.end(), {entry.blue, entry.green, entry.red, 0});
-  platform::WriteWholeFile(path, header);
+  platform::WriteWholeFile(platform::PathFromText(path), header);
 
   std::vector<uint8_t> indexHeader(longForm ? kWixHeaderSize : kWixShortHeaderSize, 0);
   WriteTitleField(indexHeader.data(), "Sample WIX index");
   if (longForm) WriteI32LE(&indexHeader[48], 0x2000);
   // The title bytes at offset 20 of the index differ from those at offset 24 of the data file.
   indexHeader[20] = 'x';
-  platform::WriteWholeFile(platform::ExtractFileDir(path) + platform::ExtractBaseName(path) + ".wix", indexHeader);
+  platform::WriteWholeFile(
+      platform::PathFromText(platform::ExtractFileDir(path) + platform::ExtractBaseName(path) + ".wix"), indexHeader);
 }
 
 namespace {
@@ -229,7 +230,7 @@ void WriteSampleWis(const std::string& path, int count, uint64_t seed, const Sam
     if (made) made();
   }
   file.insert(file.end(), table.begin(), table.end());
-  platform::WriteWholeFile(path, file);
+  platform::WriteWholeFile(platform::PathFromText(path), file);
 }
 
 std::vector<uint8_t> MakeSampleMap(SampleRandom& random, int width, int height) {
@@ -286,27 +287,29 @@ void WriteSampleClient(const fs::path& folder, const SampleClientOptions& option
   // Names in the case a client copied from Windows has them. Each library is one task.
   const std::vector<std::function<void()>> libraries = {
       [&] {
-        CreateEmptyWilLibrary((data / "Objects.WIL").string(), 8, true);
-        if (auto wil = OpenImageLibrary((data / "Objects.WIL").string(), "", true, FileAccess::ReadWrite)) {
+        CreateEmptyWilLibrary(platform::NativePathText(data / "Objects.WIL"), 8, true);
+        if (auto wil =
+                OpenImageLibrary(platform::NativePathText(data / "Objects.WIL"), "", true, FileAccess::ReadWrite)) {
           FillSampleLibrary(*wil, count, options.seed + 1, 8, 0, one);
         }
       },
       [&] {
-        CreateEmptyWilLibrary((data / "Tiles.WIL").string(), 16, false);
-        if (auto wil = OpenImageLibrary((data / "Tiles.WIL").string(), "", true, FileAccess::ReadWrite)) {
+        CreateEmptyWilLibrary(platform::NativePathText(data / "Tiles.WIL"), 16, false);
+        if (auto wil =
+                OpenImageLibrary(platform::NativePathText(data / "Tiles.WIL"), "", true, FileAccess::ReadWrite)) {
           FillSampleLibrary(*wil, count, options.seed + 2, 16, 0, one);
         }
       },
-      [&] { WriteSampleWis((data / "Effect.wis").string(), count, options.seed + 3, one); },
+      [&] { WriteSampleWis(platform::NativePathText(data / "Effect.wis"), count, options.seed + 3, one); },
       [&] {
-        const std::string wzl = (data / "hum.wzl").string();
+        const std::string wzl = platform::NativePathText(data / "hum.wzl");
         CreateEmptyLibrary(wzl, kLibraryWzl);
         if (auto library = OpenImageLibrary(wzl, "", true, FileAccess::ReadWrite)) {
           FillSampleLibrary(*library, count, options.seed + 4, 16, 0, one);
         }
       },
       [&] {
-        const std::string jpk = (data / "magic.jpk").string();
+        const std::string jpk = platform::NativePathText(data / "magic.jpk");
         CreateEmptyLibrary(jpk, kLibraryJpk, options.jpkPassword);
         if (auto library = OpenImageLibrary(jpk, options.jpkPassword, true, FileAccess::ReadWrite)) {
           FillSampleLibrary(*library, count, options.seed + 5, 32, 3, one);

@@ -2,13 +2,14 @@
 
 #include <zlib.h>
 
-#include <sys/wait.h>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#include "child_process.h"
 
 namespace orvo::test {
 namespace fs = std::filesystem;
@@ -58,15 +59,24 @@ Bytes& Bytes::pad_to(size_t size) {
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(platform::PathFromText(path), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::PathFromText(path), std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool CanMakeLinks(const fs::path& folder) {
+  const fs::path link = folder / "orvo-link-probe";
+  std::error_code error;
+  fs::create_symlink(folder / "orvo-link-target", link, error);
+  if (error) return false;
+  fs::remove(link, error);
+  return true;
 }
 
 std::vector<uint8_t> Zlib(const std::vector<uint8_t>& data) {
@@ -109,15 +119,28 @@ std::string Slurp(const fs::path& path) {
 
 CommandResult RunOrvo(const std::string& arguments, const std::string& shellPrefix) {
   ScratchDir scratch;
-  const fs::path out = scratch.path() / "out";
-  const fs::path err = scratch.path() / "err";
-  const std::string command = shellPrefix + " '" + ORVO_CLI_PATH + "' " + arguments + " >'" + out.string() + "' 2>'" +
-                              err.string() + "' </dev/null";
-  const int status = std::system(command.c_str());
+  ProcessOptions options;
+  options.output = scratch.path() / "out";
+  options.error = scratch.path() / "err";
+  // The prefix holds variables ("NAME=value") and file size limits ("ulimit -f BLOCKS;", in
+  // the 512-byte blocks of the POSIX shell).
+  const std::vector<std::string> prefix = SplitCommandWords(shellPrefix);
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const size_t equals = prefix[i].find('=');
+    if (prefix[i] == "ulimit" && i + 2 < prefix.size() && prefix[i + 1] == "-f") {
+      options.fileSizeLimit = std::stoull(prefix[i + 2]) * 512;
+      i += 2;
+    } else if (equals != std::string::npos && equals > 0) {
+      options.environment.emplace_back(prefix[i].substr(0, equals), prefix[i].substr(equals + 1));
+    } else {
+      throw std::invalid_argument("not a variable or a limit: " + shellPrefix);
+    }
+  }
+  Process process(OrvoProgram(), SplitCommandWords(arguments), options);
   CommandResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Slurp(out);
-  result.err = Slurp(err);
+  result.exitCode = process.Wait();
+  result.out = Slurp(options.output);
+  result.err = Slurp(options.error);
   return result;
 }
 

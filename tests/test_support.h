@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace orvo::test {
 
 // A fresh folder under the system's temporary folder, removed again at the end of the test.
@@ -14,8 +16,10 @@ class ScratchDir {
   ScratchDir();
   ~ScratchDir();
   const std::filesystem::path& path() const { return m_path; }
-  // The text of a path inside the folder.
-  std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+  // The (UTF-8) text of a path inside the folder.
+  std::string operator/(const std::string& name) const {
+    return platform::NativePathText(m_path / platform::PathFromText(name));
+  }
 
  private:
   std::filesystem::path m_path;
@@ -52,8 +56,13 @@ class Bytes {
   std::vector<uint8_t> m_data;
 };
 
+// Paths as UTF-8 text.
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<uint8_t> ReadFile(const std::string& path);
+
+// Whether links can be made in folder: Windows makes them only with a privilege, and Wine
+// not at all. Tests of planted links skip where none can be planted.
+bool CanMakeLinks(const std::filesystem::path& folder);
 
 // One zlib stream of data at level 9, for fixtures that hold deflated bytes.
 std::vector<uint8_t> Zlib(const std::vector<uint8_t>& data);

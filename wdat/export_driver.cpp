@@ -353,7 +353,7 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
     if (!found) continue;
     std::error_code error;
     for (fs::directory_iterator it(*found, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = platform::FileNameText(it->path());
       const size_t dot = name.rfind('.');
       if (dot == std::string::npos || dot == 0) continue;
       const ResourceKind kind = ResourceKindOf(name);

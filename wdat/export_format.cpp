@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "imagelib/byte_order.h"
@@ -169,7 +170,7 @@ bool ReadImageFile(const EntrySource& source, int32_t index, std::vector<uint8_t
 // A folder below parent, found without regard to case, or created (one level). A folder
 // that cannot be created is not reported: the next write into it fails.
 fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
-  const fs::path wanted = parent / name;
+  const fs::path wanted = parent / platform::PathFromText(name);
   std::error_code error;
   auto found = platform::FindDirectory(wanted);
   // A link is never followed out of the output folder: it gives way to a folder of its own.
@@ -185,20 +186,29 @@ fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
 
 }  // namespace
 
+// A folder that existed before may hold a name in another case (a tree copied from a system
+// that ignores case); its file is the one replaced. The folder is listed once, not once per
+// file, and the answer is taken from the listing, not asked of the file system: one that
+// ignores case (Windows) finds the lower-case name of a file listed in another case.
 OutputFolder::OutputFolder(fs::path folder) : m_folder(std::move(folder)) {
   std::error_code error;
   for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::FileNameText(it->path());
     const std::string lowered = platform::LowerAscii(name);
-    if (lowered != name) m_otherCase.emplace(lowered, name);
+    if (lowered != name) {
+      m_otherCase.emplace(lowered, name);
+    } else {
+      m_lowerCase.insert(name);
+    }
   }
 }
 
 fs::path OutputFolder::FileFor(const std::string& lowerName) const {
   const auto other = m_otherCase.find(lowerName);
-  std::error_code error;
-  if (other == m_otherCase.end() || fs::exists(m_folder / lowerName, error)) return m_folder / lowerName;
-  return m_folder / other->second;
+  if (other == m_otherCase.end() || m_lowerCase.count(lowerName) != 0) {
+    return m_folder / platform::PathFromText(lowerName);
+  }
+  return m_folder / platform::PathFromText(other->second);
 }
 
 WdatImageRecord WdatImageRecord::FromBytes(std::span<const uint8_t, kWdatRecordSize> bytes) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ class OutputFolder {
  private:
   std::filesystem::path m_folder;
   std::map<std::string, std::string> m_otherCase;
+  std::set<std::string> m_lowerCase;
 };
 
 // How ExportLibraryFiles hands control to the driver. Each step may be empty.

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/terminal.h"
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "platform/path_text.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
 
@@ -201,7 +203,9 @@ TEST_F(CommandLine, TheLogShowsPathsWithThePlatformsSeparator) {
   CreateEmptyLibrary("hum.wzl", kLibraryWzl);
   const auto result = RunOrvo("convert --to wzl hum.wzl");
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("正在转换资源 hum.wzl  ./ChangeLib/hum.wzl\n"), std::string::npos) << result.out;
+  // ".\ChangeLib\hum.wzl" on Windows.
+  const std::string target = platform::PlatformPathText("./ChangeLib/hum.wzl");
+  EXPECT_NE(result.out.find("正在转换资源 hum.wzl  " + target + "\n"), std::string::npos) << result.out;
 }
 
 TEST_F(CommandLine, JsonFormsOfInfoAndScan) {
@@ -219,6 +223,14 @@ TEST_F(CommandLine, JsonFormsOfInfoAndScan) {
   const auto scan = RunOrvo("scan --json client");
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   EXPECT_EQ(scan.out, "{\"folder\": \"client\", \"paths\": [\"client/data/items.jpk\"]}\n");
+}
+
+TEST(Grouped, ThousandsAreSeparatedByCommas) {
+  const struct {
+    int64_t number;
+    const char* text;
+  } rows[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {19905, "19,905"}, {1234567, "1,234,567"}, {-1000, "-1,000"}};
+  for (const auto& row : rows) EXPECT_EQ(cli::Grouped(row.number), row.text) << row.number;
 }
 
 TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
@@ -244,6 +256,7 @@ TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
 }
 
 TEST_F(CommandLine, BarsFitTheTerminalAndAreGoneAtTheEnd) {
+  ORVO_NEEDS_TERMINAL();
   CreateEmptyLibrary("big.wzl", kLibraryWzl);
   {
     auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);

@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,6 +144,7 @@ TEST_F(CliExport, VerifyNamesTheFirstImageThatDiffers) {
 }
 
 TEST_F(CliExport, PasswordPromptOnATerminalMasksWhatIsTyped) {
+  ORVO_NEEDS_TERMINAL();
   test::WriteFile("empty-list.txt", {});
   const struct {
     const char* name;
@@ -174,6 +170,7 @@ TEST_F(CliExport, PasswordPromptOnATerminalMasksWhatIsTyped) {
 }
 
 TEST_F(CliExport, CtrlCAtThePasswordPromptStopsTheRun) {
+  ORVO_NEEDS_TERMINAL();
   test::WriteFile("empty-list.txt", {});
   // The program waits at the prompt, so the interrupt arrives at a known point: the library is
   // not opened, the run ends before the next path and says how far it got.
@@ -195,6 +192,7 @@ TEST_F(CliExport, CtrlCAtThePasswordPromptStopsTheRun) {
 }
 
 TEST_F(CliExport, CtrlCInTheLastLibraryNeverEndsWithSuccess) {
+  ORVO_NEEDS_TERMINAL();
   // A library large enough that the interrupt comes while its images are written.
   CreateEmptyLibrary("big.wzl", kLibraryWzl);
   {

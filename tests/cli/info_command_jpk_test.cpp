@@ -40,6 +40,8 @@ TEST(JpkCliInfo, PasswordFromTheCommandLineOrTheList) {
   } rows[] = {
       {"typed password converted to GBK", "a.jpk", kGbkPassword, "", "--password '" + kUtf8Password + "'", kOpened},
       {"wrong typed password", "a.jpk", kGbkPassword, "", "--password nope", kNotOpened},
+      // A word that starts with "/" is a value (or a path) on every system, never an option.
+      {"typed password starting with a slash", "a.jpk", "/418K7", "", "--password /418K7", kOpened},
       {"empty typed password", "a.jpk", test::kShippedPassword, "", "--password ''", kNotOpened},
       {"list entry for the GBK form of the name", kUtf8Name + ".jpk", kGbkPassword,
        kGbkName + "," + kGbkPassword + "\r\n", "", kOpened},

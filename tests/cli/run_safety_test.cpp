@@ -1,7 +1,6 @@
 // What the command line does with damaged libraries, a second run in the same folder, planted
 // files and Ctrl+C: nothing lost, nothing hung, nothing reported as done that was not.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -108,7 +107,8 @@ TEST_F(CliSafety, ASecondRunInTheSameFolderEndsAtOnceTouchingNothing) {
     EXPECT_EQ(result.err, "out is being written by another run\n");
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_EQ(test::FilesIn("out").size(), 1u);  // the lock file alone
+  // The lock file alone (not read: Windows keeps a locked file from being read).
+  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 1);
 }
 
 TEST_F(CliSafety, APasswordFromTheEnvironmentNeverReachesAFile) {
@@ -116,9 +116,11 @@ TEST_F(CliSafety, APasswordFromTheEnvironmentNeverReachesAFile) {
   RunOrvo("info lib.jpk", "ORVO_DEFAULT_JPK_PASSWORD=secret");
   const auto list = test::ReadFile("OrvoJpkList.txt");
   EXPECT_EQ(std::string(list.begin(), list.end()), ";OrvoJPK,PassWord\r\nOrvoGameUI,418K7.QXV\r\n");
-  struct stat info {};
-  ASSERT_EQ(stat("OrvoJpkList.txt", &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+#ifndef _WIN32
+  // Readable by its owner only (Windows keeps no such bits).
+  EXPECT_EQ(fs::status("OrvoJpkList.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST_F(CliSafety, ThePasswordListIsReadOnlyWhenAJpkLibraryNeedsIt) {
@@ -144,6 +146,9 @@ TEST_F(CliSafety, SampleRefusesAFolderThatIsNotEmpty) {
 }
 
 TEST_F(CliSafety, AFileSizeLimitGivesAWriteErrorNotASilentEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no limit on the size of the files a process writes";
+#endif
   MakeWzl("a.wzl", 40);
   const auto result = RunOrvo("convert --quiet --to wzl a.wzl", "ulimit -f 2;");
   EXPECT_EQ(result.exitCode, 1);
@@ -162,6 +167,7 @@ TEST_F(CliSafety, AnExportIntoTheClientItReadsIsRefused) {
 }
 
 TEST_F(CliSafety, CtrlCDuringAConversionEndsWith130AndSaysHowFarItGot) {
+  ORVO_NEEDS_TERMINAL();
   CreateEmptyLibrary("big.wzl", kLibraryWzl);
   {
     auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);

@@ -1,17 +1,11 @@
 // Runs the orvo command line on a pseudo-terminal, for the prompt, the progress bars and Ctrl+C.
 #pragma once
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace orvo::test {
 
@@ -21,6 +15,40 @@ struct TerminalRun {
   int exitCode = -1;
   std::string output;
 };
+
+}  // namespace orvo::test
+
+#ifdef _WIN32
+
+// Windows has no pseudo-terminal the tests can drive (its console takes keys as events, not
+// bytes): a test that needs one is skipped there.
+#define ORVO_NEEDS_TERMINAL() GTEST_SKIP() << "needs a pseudo-terminal; the Windows console has none to drive"
+
+namespace orvo::test {
+
+// Never started: the tests that use it are skipped first.
+class Terminal {
+ public:
+  explicit Terminal(const std::string&, int = 80) {}
+  bool WaitFor(const std::string&) { return false; }
+  void Type(const std::string&) {}
+  void Interrupt() {}
+  TerminalRun Finish() { return {}; }
+};
+
+}  // namespace orvo::test
+
+#else
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define ORVO_NEEDS_TERMINAL() static_cast<void>(0)
+
+namespace orvo::test {
 
 class Terminal {
  public:
@@ -87,3 +115,5 @@ class Terminal {
 };
 
 }  // namespace orvo::test
+
+#endif

@@ -1,9 +1,6 @@
 // A conversion killed at any moment leaves a target whose header and index name only
 // complete images.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
+#include "platform/path_text.h"
 #include "sample/sample_client.h"
 #include "test_support.h"
 
@@ -26,18 +25,11 @@ namespace fs = std::filesystem;
 // Starts `orvo convert` in folder and kills it after the delay; gives whether it was still running.
 bool ConvertAndKill(const fs::path& folder, const std::string& to, const std::string& source,
                     std::chrono::milliseconds delay) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    execl(ORVO_CLI_PATH, ORVO_CLI_PATH, "convert", "--quiet", "--jobs", "2", "--to", to.c_str(), source.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  test::Process convert(test::OrvoProgram(), {"convert", "--quiet", "--jobs", "2", "--to", to, source},
+                        {.workingFolder = folder});
   std::this_thread::sleep_for(delay);
-  const bool running = kill(child, SIGKILL) == 0;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return running && WIFSIGNALED(status);
+  const bool running = convert.Kill();
+  return convert.Wait() == -1 && running;
 }
 
 std::vector<uint8_t> PixelsOf(const TImage* image) {
@@ -74,16 +66,16 @@ void ExpectPrefixOf(const std::string& partialPath, const std::string& completeP
 TEST(ConversionCrash, KilledRunsLeaveOnlyCompleteImages) {
   test::ScratchDir dir;
   WriteSampleClient(dir.path() / "client", {400, 11, DefaultJpkPasswordFromEnvironment()});
-  const std::string source = (dir.path() / "client" / "data" / "magic.jpk").string();
+  const std::string source = platform::NativePathText(dir.path() / "client" / "data" / "magic.jpk");
   std::mt19937 random(20261217);
   for (const std::string to : {"wzl", "jpk"}) {
     SCOPED_TRACE(to);
     const fs::path reference = dir.path() / ("reference-" + to);
     fs::create_directories(reference);
-    const auto result =
-        test::RunOrvo("convert --quiet --to " + to + " --out '" + (reference / "out").string() + "' '" + source + "'");
+    const auto result = test::RunOrvo("convert --quiet --to " + to + " --out '" +
+                                      platform::NativePathText(reference / "out") + "' '" + source + "'");
     ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
-    const std::string complete = (reference / "out" / ("magic." + to)).string();
+    const std::string complete = platform::NativePathText(reference / "out" / ("magic." + to));
     int interrupted = 0;
     for (int attempt = 0; attempt < 6; ++attempt) {
       const fs::path run = dir.path() / ("run-" + to + "-" + std::to_string(attempt));
@@ -92,7 +84,7 @@ TEST(ConversionCrash, KilledRunsLeaveOnlyCompleteImages) {
       if (ConvertAndKill(run, to, source, delay)) ++interrupted;
       const fs::path target = run / "ChangeLib" / ("magic." + to);
       if (!fs::exists(target)) continue;  // killed before the target was created
-      ExpectPrefixOf(target.string(), complete);
+      ExpectPrefixOf(platform::NativePathText(target), complete);
     }
     EXPECT_GT(interrupted, 0) << "no run was killed in flight: the sample converts too fast";
   }

@@ -451,6 +451,7 @@ TEST_F(Conversion, AHeaderCountBeyondTheFilesIsCutAndReported) {
 }
 
 TEST_F(Conversion, ALinkPlantedInTheOutputFolderIsReplacedNotWrittenThrough) {
+  if (!test::CanMakeLinks(".")) GTEST_SKIP() << "this system makes no links here (Windows without the privilege, Wine)";
   const std::string source = MakeWzl("Effect.wzl", {{3, 3, 16, 0, 0}});
   test::WriteFile("victim", {1, 2, 3, 4});
   fs::create_symlink("../victim", "ChangeLib/effect.wzx");

@@ -592,11 +592,13 @@ TEST(JpkLibrary, OpeningChangesNoFileAttributes) {
   const auto permissions =
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read;
   std::filesystem::permissions(path, permissions);
+  // As the system keeps them: Windows keeps only whether a file may be written.
+  const auto kept = std::filesystem::status(path).permissions();
   for (FileAccess access : {FileAccess::ReadOnly, FileAccess::ReadWrite}) {
     auto library = Open(path, kShippedPassword, access);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->DataStream->Writable(), access == FileAccess::ReadWrite);
-    EXPECT_EQ(std::filesystem::status(path).permissions(), permissions);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), kept);
   }
 }
 

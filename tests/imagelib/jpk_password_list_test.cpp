@@ -137,8 +137,8 @@ TEST(PasswordListLoad, ExistingFileIsReadAndNeverRewritten) {
     const JpkPasswordList list = LoadJpkPasswordList("418K7.QXV");
     EXPECT_EQ(LookupJpkPassword(list, row.lookup), row.password);
     EXPECT_EQ(test::ReadFile(scratch / row.fileName), bytes);
-    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "OrvoJpkList.txt") &&
-                 std::string(row.fileName) != "OrvoJpkList.txt")
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), std::filesystem::directory_iterator()),
+              1)
         << "no second list file may be created";
   }
 }

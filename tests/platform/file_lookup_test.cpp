@@ -45,6 +45,9 @@ TEST(FindFile, ExactNameFirstThenAnyCase) {
 }
 
 TEST(FindFile, ExactMatchWinsOverOtherCases) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds one file per name whatever the case";
+#endif
   ScratchDir dir;
   WriteFile(dir / "a.wzl", {1});
   WriteFile(dir / "A.WZL", {2});

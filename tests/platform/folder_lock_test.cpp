@@ -1,7 +1,6 @@
 #include "platform/folder_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -32,7 +31,7 @@ TEST(FolderLock, OneHolderAtATimeAndNoFileLeftBehind) {
 
 TEST(FolderLock, ALockFileLeftByAKilledRunIsTakenOver) {
   test::ScratchDir dir;
-  test::WriteFile((dir.path() / FolderLock::kFileName).string(), {});
+  test::WriteFile(platform::NativePathText(dir.path() / FolderLock::kFileName), {});
   EXPECT_EQ(FolderLock(dir.path()).Status(), State::Held);
 }
 
@@ -45,8 +44,10 @@ TEST(FolderLock, NoFolderNoLock) {
 // written through.
 TEST(FileCreation, ALinkAtTheOutputPathIsReplacedNotFollowed) {
   test::ScratchDir dir;
+  if (!test::CanMakeLinks(dir.path()))
+    GTEST_SKIP() << "this system makes no links here (Windows without the privilege, Wine)";
   const fs::path victim = dir.path() / "victim";
-  test::WriteFile(victim.string(), {1, 2, 3});
+  test::WriteFile(platform::NativePathText(victim), {1, 2, 3});
   for (const bool dangling : {false, true}) {
     SCOPED_TRACE(dangling);
     const fs::path output = dir.path() / "out.dat";
@@ -54,18 +55,20 @@ TEST(FileCreation, ALinkAtTheOutputPathIsReplacedNotFollowed) {
     fs::create_symlink(dangling ? dir.path() / "nothing" : victim, output);
     WriteWholeFile(output, std::vector<uint8_t>{9, 9});
     EXPECT_FALSE(fs::is_symlink(output));
-    EXPECT_EQ(test::ReadFile(output.string()), (std::vector<uint8_t>{9, 9}));
-    EXPECT_EQ(test::ReadFile(victim.string()), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(test::ReadFile(platform::NativePathText(output)), (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(test::ReadFile(platform::NativePathText(victim)), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_FALSE(fs::exists(dir.path() / "nothing"));
   }
 }
 
 TEST(FileCreation, PrivateFilesAreForTheirOwnerOnly) {
   test::ScratchDir dir;
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no owner-only permission bits; a private file has its folder's rights";
+#endif
   WriteWholeFile(dir.path() / "list.txt", std::vector<uint8_t>{1}, FileMode::CreatePrivate);
-  struct stat info {};
-  ASSERT_EQ(stat((dir.path() / "list.txt").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(fs::status(dir.path() / "list.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(FileCreation, AFailedWriteLeavesNoFileBehind) {

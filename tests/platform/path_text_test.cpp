@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_stream.h"
 #include "test_support.h"
 
 namespace orvo::platform {
@@ -68,6 +70,29 @@ TEST(PathFromText, FolderTextsOfTheOriginalPlatformLieBelowTheWorkingFolder) {
   std::filesystem::create_directories(scratch.path() / "ChangeLib");
   test::WorkingDir working(scratch.path());
   EXPECT_TRUE(std::filesystem::equivalent(PathFromText(".\\ChangeLib"), scratch.path() / "ChangeLib"));
+}
+
+// Names are UTF-8 text inside the program on every system: a name made into a path names
+// the file of that name on disk, and the file's name read back is the same text (Windows
+// reads a narrow path in its ANSI code page unless told otherwise).
+TEST(PathFromText, UnicodeNamesGoToDiskAndBackUnchanged) {
+  test::ScratchDir scratch;
+  const std::vector<std::string> names = {"宝物.jpk", "图片", "Zoë's €.wzl", "\xF0\x9F\x98\x80.wil"};
+  for (const std::string& name : names) {
+    WriteWholeFile(scratch.path() / PathFromText(name), std::vector<uint8_t>{1});
+  }
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+    listed.push_back(FileNameText(entry.path()));
+  }
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  // The text of a path made from text is that text, in both forms.
+  EXPECT_EQ(TextFromPath(PathFromText("客户端/data/宝物.jpk")), "客户端/data/宝物.jpk");
+  EXPECT_EQ(FileNameText(PathFromText("客户端/data/宝物.jpk")), "宝物.jpk");
+  EXPECT_EQ(NativePathText(PathFromText("宝物.jpk")), "宝物.jpk");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "wdat/export_driver.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
 #include "platform/folder_lock.h"
+#include "platform/path_text.h"
 #include "recording_sink.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
@@ -107,7 +113,7 @@ class Export : public ::testing::Test {
 
   static size_t ImageFiles(const std::string& folder) {
     size_t count = 0;
-    for (const auto& [name, bytes] : test::FilesIn(folder)) count += name != "header.dat";
+    for (const auto& [name, bytes] : test::FilesIn(platform::PathFromText(folder))) count += name != "header.dat";
     return count;
   }
 };
@@ -163,21 +169,25 @@ TEST(ScanResourceFolder, LibrariesThenMapsThenSoundsLowered) {
     fs::create_directories(client / folder);
   for (const char* file : {"Data/Hum.wzl", "Data/Hum.wzx", "Data/Effect.JPK", "Data/readme.txt", "Data/.wzl",
                            "Data/0.map", "map/0.map", "map/1.MAP", "map/x.wav", "map/deeper/2.map", "wav/1.WAV"}) {
-    test::WriteFile((client / file).string(), {1});
+    test::WriteFile(platform::NativePathText(client / file), {1});
   }
-  const std::string base = (dir.path() / "Client").string();
+  const std::string base = platform::NativePathText(dir.path() / "Client");
   const std::string lowered = platform::LowerAscii(base);
+  // Listed paths keep the separator style of the folder text.
+  const auto listed = [&](const char* folder, const char* name) {
+    return platform::JoinPathText(platform::JoinPathText(lowered, folder), name);
+  };
   const std::vector<std::string> result = ScanResourceFolder(base);
   ASSERT_EQ(result.size(), 6u);
   // The data subfolder comes first, in the order the file system gives; its folders too.
   std::vector<std::string> libraries(result.begin(), result.begin() + 3);
   std::sort(libraries.begin(), libraries.end());
-  EXPECT_EQ(libraries, (std::vector<std::string>{lowered + "/data/effect.jpk", lowered + "/data/hum.wzl",
-                                                 lowered + "/data/sub.wzl"}));
+  EXPECT_EQ(libraries, (std::vector<std::string>{listed("data", "effect.jpk"), listed("data", "hum.wzl"),
+                                                 listed("data", "sub.wzl")}));
   std::vector<std::string> maps(result.begin() + 3, result.begin() + 5);
   std::sort(maps.begin(), maps.end());
-  EXPECT_EQ(maps, (std::vector<std::string>{lowered + "/map/0.map", lowered + "/map/1.map"}));
-  EXPECT_EQ(result[5], lowered + "/wav/1.wav");
+  EXPECT_EQ(maps, (std::vector<std::string>{listed("map", "0.map"), listed("map", "1.map")}));
+  EXPECT_EQ(result[5], listed("wav", "1.wav"));
 }
 
 TEST(ScanResourceFolder, FolderTextsKeepTheirSeparatorsAndMissingSubfoldersAddNothing) {
@@ -327,7 +337,7 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
     } else {
       EXPECT_TRUE(rowSink.asked.empty());
     }
-    EXPECT_TRUE(fs::is_directory("WClientdat/data/" + lowered));
+    EXPECT_TRUE(fs::is_directory(platform::PathFromText("WClientdat/data/" + lowered)));
     EXPECT_EQ(ImageFiles("WClientdat/data/" + lowered), row.images);
     EXPECT_EQ(rowSink.log, Lines({PathLines(row.file), kClosing}));
   }
@@ -386,6 +396,26 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
   MakeJpk("m.jpk", 2, kShippedJpkPassword);
   const auto wzlBefore = test::ReadFile("a.wzl");
   const auto jpkBefore = test::ReadFile("m.jpk");
+#ifdef _WIN32
+  // Windows: while any handle may write a file, it cannot be opened by one that lets no one
+  // else write. The export pumps once per image, with the library's data file open.
+  int pumps = 0;
+  int heldForWriting = 0;
+  sink.onPump = [&] {
+    ++pumps;
+    for (const wchar_t* name : {L"a.wzl", L"m.jpk"}) {
+      const HANDLE probe = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (probe == INVALID_HANDLE_VALUE) {
+        ++heldForWriting;
+      } else {
+        CloseHandle(probe);
+      }
+    }
+  };
+  Run({"a.wzl", "m.jpk"}, sink);
+  EXPECT_GE(pumps, 4);
+  EXPECT_EQ(heldForWriting, 0);
+#else
   std::vector<int> modes;
   // While images are written, the library's data file is open: look at how.
   sink.onPump = [&] {
@@ -399,6 +429,7 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
   Run({"a.wzl", "m.jpk"}, sink);
   ASSERT_EQ(modes.size(), 4u);
   for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
+#endif
   EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);
   EXPECT_EQ(test::ReadFile("m.jpk"), jpkBefore);
 }
@@ -518,6 +549,7 @@ TEST_F(Export, AFailedLibraryLeavesNoHeaderFileAndNoEmptyImageFile) {
 }
 
 TEST_F(Export, LinksPlantedInTheOutputTreeAreNeverFollowed) {
+  if (!test::CanMakeLinks(".")) GTEST_SKIP() << "this system makes no links here (Windows without the privilege, Wine)";
   MakeWzl("x.wzl", 2);
   MakeFile("0.map", 100);
   fs::create_directories("victim");

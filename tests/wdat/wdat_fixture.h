@@ -78,7 +78,9 @@ inline std::map<std::string, std::vector<uint8_t>> FilesIn(const std::filesystem
   std::map<std::string, std::vector<uint8_t>> files;
   if (!std::filesystem::is_directory(folder)) return files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    if (entry.is_regular_file()) {
+      files[platform::FileNameText(entry.path())] = ReadFile(platform::NativePathText(entry.path()));
+    }
   }
   return files;
 }
@@ -89,7 +91,8 @@ inline std::map<std::string, std::vector<uint8_t>> TreeOf(const std::filesystem:
   if (!std::filesystem::is_directory(folder)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file()) {
-      files[std::filesystem::relative(entry.path(), folder).generic_string()] = ReadFile(entry.path().string());
+      files[platform::TextFromPath(std::filesystem::relative(entry.path(), folder))] =
+          ReadFile(platform::NativePathText(entry.path()));
     }
   }
   return files;
