@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/wzl_library.h"
@@ -14,7 +15,6 @@
 #include "platform/file_stream.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
-#include "imagelib/jpk_cipher.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -160,7 +160,8 @@ void RecoverLibraryEdit(const std::string& path) {
   }
   // An edit that stopped before it counted leaves files that nothing names.
   RemoveIfThere(WithSuffix(data, kNewSuffix));
-  if (LibraryKindOfExtension(platform::TextFromPath(data)) == kLibraryWzl) RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
+  if (LibraryKindOfExtension(platform::TextFromPath(data)) == kLibraryWzl)
+    RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
 }
 
 LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) : m_path(path), m_password(password) {
@@ -169,12 +170,12 @@ LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) :
   const fs::path folder = found->parent_path().empty() ? fs::path(".") : found->parent_path();
   m_lock = std::make_unique<platform::FolderLock>(folder);
   if (m_lock->Status() == platform::FolderLock::State::Busy) {
-    throw EditError(platform::TextFromPath(folder) + " is being written by another run");
+    throw EditError(platform::NativePathText(folder) + " is being written by another run");
   }
   if (m_lock->Status() == platform::FolderLock::State::Unavailable) {
-    throw EditError(platform::TextFromPath(folder) + ": cannot write here");
+    throw EditError(platform::NativePathText(folder) + ": cannot write here");
   }
-  m_path = platform::TextFromPath(*found);
+  m_path = platform::NativePathText(*found);
   RecoverLibraryEdit(m_path);
   Open();
 }
@@ -229,7 +230,8 @@ std::pair<int, int> LibraryEdit::Offset(int32_t index) const {
   const Slot& slot = m_slots[static_cast<size_t>(index)];
   const EntryLayout layout = LayoutOf(m_kind);
   if (slot.offset) return {slot.offset->first, slot.offset->second};
-  const std::vector<uint8_t>& header = slot.fresh ? slot.fresh->bytes : ReadBytes(*m_library->DataStream, slot.position, 12);
+  const std::vector<uint8_t>& header =
+      slot.fresh ? slot.fresh->bytes : ReadBytes(*m_library->DataStream, slot.position, 12);
   return {ReadI16LE(&header[layout.px]), ReadI16LE(&header[layout.px + 2])};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
+#include "platform/path_text.h"
 #include "wdat/export_format.h"
 
 namespace orvo {
@@ -56,7 +57,15 @@ std::optional<std::string> ListedForm(const std::string& path) {
 bool Stopped(const platform::StopFlag* stop) { return stop != nullptr && stop->load(); }
 
 bool Inside(const fs::path& file, const fs::path& folder) {
-  const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  const auto same = [](const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    // Names that differ only in case are one name there; a path as written keeps its case.
+    return platform::EqualsIgnoringAsciiCase(platform::TextFromPath(a), platform::TextFromPath(b));
+#else
+    return a == b;
+#endif
+  };
+  const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end(), same);
   return mismatch.first == folder.end();
 }
 

@@ -115,6 +115,7 @@ TEST_P(AppendCrash, EveryInterruptedAppendLeavesAReadableLibrary) {
       for (int32_t i = 0; i < reopened->ImageCount; ++i) {
         EXPECT_EQ(Decoded(*reopened, i), expected[static_cast<size_t>(i)]) << i;
       }
+      reopened.reset();  // an open file cannot be removed everywhere
       fs::remove(copy);
     }
     EXPECT_TRUE(completed);

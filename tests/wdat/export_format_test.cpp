@@ -238,7 +238,10 @@ TEST_F(ExportFormat, ExportingAgainReplacesItsFilesAndLeavesTheOthers) {
   test::WriteFile("hum.wzx", WzlFileBuilder::Index(slots));
   ExportLibraryFiles(*Open("hum.wzl"), "hum.wzl", kWdat);
   // A copy from a system that ignores case may hold the header file in upper case.
-  fs::rename("WClientdat/data/hum.wzl/header.dat", "WClientdat/data/hum.wzl/HEADER.DAT");
+  // (Made anew rather than renamed: not every system renames a file to another case of its name.)
+  const std::vector<uint8_t> headerFile = test::ReadFile("WClientdat/data/hum.wzl/header.dat");
+  fs::remove("WClientdat/data/hum.wzl/header.dat");
+  test::WriteFile("WClientdat/data/hum.wzl/HEADER.DAT", headerFile);
   const Files before = FilesIn("WClientdat/data/hum.wzl");
 
   WzlFileBuilder one;
