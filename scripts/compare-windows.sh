@@ -68,9 +68,22 @@ status=0
 # Standard error names paths with the platform's separator; standard output of info is the same.
 compare_file() {
   local name=$1 a="$work/linux/$1" b="$work/windows/$1"
+  # The creation time of a JPK library, a double, is the moment of the run that made it: bytes
+  # 56-63 of the library, 64-71 of its exported header file, the second line of library.csv.
+  local at=
   if [[ ${name,,} == *.jpk ]]; then
-    # The creation time, a double at bytes 56-63, is the moment of the run.
-    if ! cmp -s <(head -c 56 "$a") <(head -c 56 "$b") || ! cmp -s <(tail -c +65 "$a") <(tail -c +65 "$b"); then
+    at=56
+  elif [[ ${name,,} == *.jpk/header.dat ]]; then
+    at=64
+  fi
+  if [ -n "$at" ]; then
+    if ! cmp -s <(head -c $at "$a") <(head -c $at "$b") ||
+      ! cmp -s <(tail -c +$((at + 9)) "$a") <(tail -c +$((at + 9)) "$b"); then
+      echo "differs: $name"
+      status=1
+    fi
+  elif [[ $name == */library.csv ]]; then
+    if ! cmp -s <(sed 2d "$a") <(sed 2d "$b"); then
       echo "differs: $name"
       status=1
     fi
