@@ -29,7 +29,8 @@ TEST(ReadWholeFileAsWritten, ReadsOnlyARegularFileAtTheExactPath) {
       {"a plain file", [&](const fs::path& dir) { test::WriteFile((dir / "m1.map").string(), bytes); }, bytes},
       {"an empty file", [](const fs::path& dir) { test::WriteFile((dir / "m1.map").string(), {}); },
        std::vector<uint8_t>{}},
-      {"a link to a file", [&](const fs::path& dir) {
+      {"a link to a file",
+       [&](const fs::path& dir) {
          test::WriteFile((dir / "real.map").string(), bytes);
          fs::create_symlink("real.map", dir / "m1.map");
        },
