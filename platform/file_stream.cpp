@@ -52,6 +52,11 @@ int64_t SizeOf(int fd) {
   struct _stat64 info;
   return _fstat64(fd, &info) == 0 ? info.st_size : -1;
 }
+int64_t RegularFileSizeOf(int fd) {
+  struct _stat64 info;
+  return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG ? info.st_size : -1;
+}
+int OpenForLook(const std::filesystem::path& path) { return OpenDescriptor(path, FileMode::Read); }
 int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
 int SyncDescriptor(int fd) { return _commit(fd); }
 int CloseDescriptor(int fd) { return _close(fd); }
@@ -77,6 +82,16 @@ int64_t SizeOf(int fd) {
   struct stat info;
   return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
+int64_t RegularFileSizeOf(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+}
+// Opens whatever is at path for reading without waiting on it: a pipe or a device there
+// neither blocks the open nor becomes the caller's terminal. Reads of a regular file are
+// not changed by it.
+int OpenForLook(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
 int Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
 int SyncDescriptor(int fd) { return ::fsync(fd); }
 int CloseDescriptor(int fd) { return ::close(fd); }
@@ -95,16 +110,24 @@ std::atomic<int> g_writesBeforeFailure{0};
 }  // namespace
 
 FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : m_path(path), m_mode(mode) {
-  if (Creates(mode)) {
-    // A link is removed, not followed; a folder stays and makes the creation fail.
+  m_descriptor = OpenDescriptor(path, mode);
+  // Most new files have nothing in their place: what is there is looked at only when the
+  // exclusive creation meets it. A link is removed, not followed; a folder stays and makes
+  // the creation fail.
+  if (m_descriptor < 0 && Creates(mode) && errno == EEXIST) {
     std::error_code ignored;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
       std::filesystem::remove(path, ignored);
+      m_descriptor = OpenDescriptor(path, mode);
+    } else {
+      errno = EEXIST;
     }
   }
-  m_descriptor = OpenDescriptor(path, mode);
   if (m_descriptor < 0) Fail(Creates(mode) ? "cannot create" : "cannot open");
 }
+
+FileStream::FileStream(const std::filesystem::path& path, int descriptor)
+    : m_path(path), m_mode(FileMode::Read), m_descriptor(descriptor) {}
 
 FileStream::~FileStream() {
   if (m_descriptor >= 0) CloseDescriptor(m_descriptor);
@@ -192,11 +215,28 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
   }
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  FileStream stream(path, FileMode::Read);
-  std::vector<uint8_t> data(static_cast<size_t>(stream.Size()));
+namespace {
+
+std::vector<uint8_t> ReadAll(FileStream& stream, int64_t size) {
+  std::vector<uint8_t> data(static_cast<size_t>(size));
   data.resize(stream.Read(data));
   return data;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+  FileStream stream(path, FileMode::Read);
+  return ReadAll(stream, stream.Size());
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFileAsWritten(const std::filesystem::path& path) {
+  const int descriptor = OpenForLook(path);
+  if (descriptor < 0) return std::nullopt;
+  FileStream stream(path, descriptor);
+  const int64_t size = RegularFileSizeOf(descriptor);
+  if (size < 0) return std::nullopt;
+  return ReadAll(stream, size);
 }
 
 void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data, FileMode mode) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ class FileStream {
   bool Writable() const { return m_mode != FileMode::Read; }
 
  private:
+  friend std::optional<std::vector<uint8_t>> ReadWholeFileAsWritten(const std::filesystem::path& path);
+  // Takes over a descriptor opened for reading.
+  FileStream(const std::filesystem::path& path, int descriptor);
+
   [[noreturn]] void Fail(const char* what) const;
 
   std::filesystem::path m_path;
@@ -62,6 +67,9 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 
 // Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
+// The same for a regular file at path exactly as written; nothing when none opens there (no
+// such file, a folder, no access), so the caller can look further. Read errors still throw.
+std::optional<std::vector<uint8_t>> ReadWholeFileAsWritten(const std::filesystem::path& path);
 // Writes a whole file, made anew as FileMode::Create makes it. A write that fails leaves no
 // file behind.
 void WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> data, FileMode mode = FileMode::Create);

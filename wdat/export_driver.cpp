@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
@@ -69,13 +70,37 @@ bool Inside(const fs::path& file, const fs::path& folder) {
   return mismatch.first == folder.end();
 }
 
-// Where listed files really lie, links followed. The files of a run share a few folders, so
-// a folder is made canonical once, not once per file; a file that is a link itself is
-// followed on its own.
+// How a file in a folder lies against another folder, both canonical: inside it whatever
+// its name, never, or only when its name is that folder's last part (a folder one level
+// below the file's own).
+struct Relation {
+  enum class Kind { Never, Always, IfNamed };
+  Kind kind = Kind::Never;
+  fs::path name;
+
+  bool Holds(const fs::path& fileName) const {
+    return kind == Kind::Always || (kind == Kind::IfNamed && fileName == name);
+  }
+};
+
+Relation RelationOf(const fs::path& folder, const fs::path& target) {
+  const auto [inTarget, inFolder] = std::mismatch(target.begin(), target.end(), folder.begin(), folder.end());
+  if (inTarget == target.end()) return {Relation::Kind::Always, {}};
+  if (inFolder == folder.end() && std::next(inTarget) == target.end()) return {Relation::Kind::IfNamed, *inTarget};
+  return {};
+}
+
+// Where listed files really lie, links followed, against the folders a run writes into
+// (targets). The files of a run share a few folders, so a folder is made canonical and set
+// against the targets once, not once per file; a file that is a link itself is followed on
+// its own.
 class SourceLocations {
  public:
-  // Nothing when no file is found at path or its place cannot be settled.
-  std::optional<fs::path> Of(const std::string& path) {
+  explicit SourceLocations(std::vector<std::optional<fs::path>> targets) : m_targets(std::move(targets)) {}
+
+  // Per target, whether the file at path lies inside it; nothing when no file is found at
+  // path or its place cannot be settled.
+  std::optional<std::vector<bool>> Of(const std::string& path) {
     std::error_code error;
     // Most paths name a plain file as written: one look at it settles that.
     const fs::path written = platform::PathFromText(path);
@@ -83,22 +108,50 @@ class SourceLocations {
     const auto found = plainFile ? std::optional(written) : platform::FindFile(path);
     if (!found) return std::nullopt;
     if (!plainFile && fs::is_symlink(*found, error)) {
-      fs::path source = fs::weakly_canonical(*found, error);
+      const fs::path source = fs::weakly_canonical(*found, error);
       if (error) return std::nullopt;
-      return source;
+      return InsideTargets(source);
     }
     const fs::path parent = found->has_parent_path() ? found->parent_path() : fs::path(".");
-    auto [folder, added] = m_folders.try_emplace(parent);
-    if (added) {
-      folder->second = fs::weakly_canonical(parent, error);
-      if (error) folder->second.reset();
-    }
-    if (!folder->second) return std::nullopt;
-    return *folder->second / found->filename();
+    auto [folder, added] = m_folders.try_emplace(parent.native());
+    if (added) folder->second = Settle(parent);
+    if (!folder->second.canonical) return std::nullopt;
+    const fs::path name = found->filename();
+    if (folder->second.relations.empty()) return InsideTargets(*folder->second.canonical / name);
+    std::vector<bool> inside(m_targets.size());
+    for (size_t k = 0; k < inside.size(); ++k) inside[k] = folder->second.relations[k].Holds(name);
+    return inside;
   }
 
  private:
-  std::map<fs::path, std::optional<fs::path>> m_folders;
+  struct Folder {
+    std::optional<fs::path> canonical;
+    // Per target; empty when the canonical form ends in a separator ("/"), where a file's
+    // place is worked out from its whole path.
+    std::vector<Relation> relations;
+  };
+
+  Folder Settle(const fs::path& parent) const {
+    Folder folder;
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(parent, error);
+    if (error) return folder;
+    if (canonical.has_filename()) {
+      for (const auto& target : m_targets)
+        folder.relations.push_back(target ? RelationOf(canonical, *target) : Relation{});
+    }
+    folder.canonical = std::move(canonical);
+    return folder;
+  }
+
+  std::vector<bool> InsideTargets(const fs::path& file) const {
+    std::vector<bool> inside(m_targets.size());
+    for (size_t k = 0; k < inside.size(); ++k) inside[k] = m_targets[k] && Inside(file, *m_targets[k]);
+    return inside;
+  }
+
+  std::vector<std::optional<fs::path>> m_targets;
+  std::unordered_map<fs::path::string_type, Folder> m_folders;
 };
 
 // The folders of the output folder that an export writes into, in the order they are checked.
@@ -122,19 +175,20 @@ PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& w
   std::error_code error;
   const fs::path root = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
   if (error) return places;
-  std::vector<std::optional<fs::path>> folders;
+  // The output folder first, then its folders in the order of kWdatFolders.
+  std::vector<std::optional<fs::path>> targets{root};
   for (const char* name : kWdatFolders) {
     const auto existing = platform::FindDirectory(root / name);
     fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
-    folders.push_back(error ? std::nullopt : std::optional(std::move(folder)));
+    targets.push_back(error ? std::nullopt : std::optional(std::move(folder)));
   }
-  SourceLocations locations;
+  SourceLocations locations(std::move(targets));
   for (size_t i = 0; i < paths.size(); ++i) {
-    const auto source = locations.Of(paths[i]);
-    if (!source) continue;
-    places.outsideOutput[i] = !Inside(*source, root);
-    for (size_t k = 0; k < folders.size() && places.wdatFolder[i] < 0; ++k) {
-      if (folders[k] && Inside(*source, *folders[k])) places.wdatFolder[i] = static_cast<int>(k);
+    const auto inside = locations.Of(paths[i]);
+    if (!inside) continue;
+    places.outsideOutput[i] = !(*inside)[0];
+    for (size_t k = 1; k < inside->size() && places.wdatFolder[i] < 0; ++k) {
+      if ((*inside)[k]) places.wdatFolder[i] = static_cast<int>(k - 1);
     }
   }
   return places;

@@ -305,6 +305,8 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
 }
 
 std::vector<uint8_t> CompressedCopyOf(const std::string& path) {
+  // Most paths name their file as written: opening it settles that without a look first.
+  if (const auto data = platform::ReadWholeFileAsWritten(platform::PathFromText(path))) return DeflateLevel9(*data);
   const auto found = platform::FindFile(path);
   if (!found) throw std::runtime_error(path + ": no such file");
   return DeflateLevel9(platform::ReadWholeFile(*found));

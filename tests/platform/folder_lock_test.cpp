@@ -40,22 +40,52 @@ TEST(FolderLock, NoFolderNoLock) {
   EXPECT_EQ(FolderLock(dir.path() / "missing").Status(), State::Unavailable);
 }
 
-// Whatever stands at an output path is replaced by a new file: a planted link is never
-// written through.
-TEST(FileCreation, ALinkAtTheOutputPathIsReplacedNotFollowed) {
-  test::ScratchDir dir;
-  if (!test::CanMakeLinks(dir.path()))
-    GTEST_SKIP() << "this system makes no links here (Windows without the privilege, Wine)";
-  const fs::path victim = dir.path() / "victim";
-  test::WriteFile(platform::NativePathText(victim), {1, 2, 3});
-  for (const bool dangling : {false, true}) {
-    SCOPED_TRACE(dangling);
+// Whatever stands at an output path is replaced by a new file: a planted link or a second
+// name of another file is never written through; a folder stays and the creation fails.
+TEST(FileCreation, WhatStandsAtTheOutputPathIsReplacedNotWrittenThrough) {
+  struct Row {
+    const char* name;
+    void (*make)(const fs::path& victim, const fs::path& output);
+    bool created;
+  };
+  const Row rows[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}, true},
+      {"an older file",
+       [](const fs::path&, const fs::path& output) {
+         test::WriteFile(platform::NativePathText(output), {7, 7, 7, 7});
+       },
+       true},
+      {"a link to a file", [](const fs::path& victim, const fs::path& output) { fs::create_symlink(victim, output); },
+       true},
+      {"a dangling link",
+       [](const fs::path& victim, const fs::path& output) {
+         fs::create_symlink(victim.parent_path() / "nothing", output);
+       },
+       true},
+      {"a second name of a file",
+       [](const fs::path& victim, const fs::path& output) { fs::create_hard_link(victim, output); }, true},
+      {"a folder", [](const fs::path&, const fs::path& output) { fs::create_directory(output); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ScratchDir dir;
+    if ((std::string(row.name).find("link") != std::string::npos ||
+         std::string(row.name).find("second name") != std::string::npos) &&
+        !test::CanMakeLinks(dir.path())) {
+      continue;  // this system makes no links here (Windows without the privilege, Wine)
+    }
+    const fs::path victim = dir.path() / "victim";
     const fs::path output = dir.path() / "out.dat";
-    fs::remove(output);
-    fs::create_symlink(dangling ? dir.path() / "nothing" : victim, output);
-    WriteWholeFile(output, std::vector<uint8_t>{9, 9});
-    EXPECT_FALSE(fs::is_symlink(output));
-    EXPECT_EQ(test::ReadFile(platform::NativePathText(output)), (std::vector<uint8_t>{9, 9}));
+    test::WriteFile(platform::NativePathText(victim), {1, 2, 3});
+    row.make(victim, output);
+    if (row.created) {
+      WriteWholeFile(output, std::vector<uint8_t>{9, 9});
+      EXPECT_FALSE(fs::is_symlink(output));
+      EXPECT_EQ(test::ReadFile(platform::NativePathText(output)), (std::vector<uint8_t>{9, 9}));
+    } else {
+      EXPECT_THROW(WriteWholeFile(output, std::vector<uint8_t>{9, 9}), std::runtime_error);
+      EXPECT_TRUE(fs::is_directory(output));
+    }
     EXPECT_EQ(test::ReadFile(platform::NativePathText(victim)), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_FALSE(fs::exists(dir.path() / "nothing"));
   }

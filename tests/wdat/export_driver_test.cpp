@@ -438,7 +438,9 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
   // Maps and sounds around libraries; one map vanishes while the library before it is exported.
   fs::create_directories("client/map");
   fs::create_directories("client/wav");
-  for (int i = 0; i < 6; ++i) MakeFile("client/map/" + std::to_string(i) + ".map", 20000 + 3000 * i);
+  for (int i = 0; i < 5; ++i) MakeFile("client/map/" + std::to_string(i) + ".map", 20000 + 3000 * i);
+  // Found only without regard to case.
+  MakeFile("client/map/5.MAP", 35000);
   for (int i = 0; i < 4; ++i) MakeFile("client/wav/" + std::to_string(i) + ".wav", 5000 * i);
   MakeWzl("client/lib.wzl", 3);
   const std::vector<std::string> paths = {"client/map/0.map", "client/wav/0.wav", "client/map/1.map",
@@ -461,6 +463,7 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
   EXPECT_EQ(logs[1], logs[4]);
   EXPECT_FALSE(trees[1].count("map/2.map"));
   EXPECT_EQ(test::Unzlib(trees[1]["map/1.map"]), test::ReadFile("client/map/1.map"));
+  EXPECT_EQ(test::Unzlib(trees[1]["map/5.map"]), test::ReadFile("client/map/5.MAP"));
 }
 
 TEST_F(Export, AnotherRunWritingTheOutputFolderEndsThisOneAtOnce) {
