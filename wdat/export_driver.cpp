@@ -57,16 +57,18 @@ std::optional<std::string> ListedForm(const std::string& path) {
 
 bool Stopped(const platform::StopFlag* stop) { return stop != nullptr && stop->load(); }
 
-bool Inside(const fs::path& file, const fs::path& folder) {
-  const auto same = [](const fs::path& a, const fs::path& b) {
+// Whether two parts of paths name the same file or folder.
+bool SameName(const fs::path& a, const fs::path& b) {
 #ifdef _WIN32
-    // Names that differ only in case are one name there; a path as written keeps its case.
-    return platform::EqualsIgnoringAsciiCase(platform::TextFromPath(a), platform::TextFromPath(b));
+  // Names that differ only in case are one name there; a path as written keeps its case.
+  return platform::EqualsIgnoringAsciiCase(platform::TextFromPath(a), platform::TextFromPath(b));
 #else
-    return a == b;
+  return a == b;
 #endif
-  };
-  const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end(), same);
+}
+
+bool Inside(const fs::path& file, const fs::path& folder) {
+  const auto mismatch = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end(), SameName);
   return mismatch.first == folder.end();
 }
 
@@ -79,12 +81,12 @@ struct Relation {
   fs::path name;
 
   bool Holds(const fs::path& fileName) const {
-    return kind == Kind::Always || (kind == Kind::IfNamed && fileName == name);
+    return kind == Kind::Always || (kind == Kind::IfNamed && SameName(fileName, name));
   }
 };
 
 Relation RelationOf(const fs::path& folder, const fs::path& target) {
-  const auto [inTarget, inFolder] = std::mismatch(target.begin(), target.end(), folder.begin(), folder.end());
+  const auto [inTarget, inFolder] = std::mismatch(target.begin(), target.end(), folder.begin(), folder.end(), SameName);
   if (inTarget == target.end()) return {Relation::Kind::Always, {}};
   if (inFolder == folder.end() && std::next(inTarget) == target.end()) return {Relation::Kind::IfNamed, *inTarget};
   return {};
