@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/wzl_library.h"
@@ -14,7 +15,6 @@
 #include "platform/file_stream.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
-#include "imagelib/jpk_cipher.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -229,7 +229,8 @@ std::pair<int, int> LibraryEdit::Offset(int32_t index) const {
   const Slot& slot = m_slots[static_cast<size_t>(index)];
   const EntryLayout layout = LayoutOf(m_kind);
   if (slot.offset) return {slot.offset->first, slot.offset->second};
-  const std::vector<uint8_t>& header = slot.fresh ? slot.fresh->bytes : ReadBytes(*m_library->DataStream, slot.position, 12);
+  const std::vector<uint8_t>& header =
+      slot.fresh ? slot.fresh->bytes : ReadBytes(*m_library->DataStream, slot.position, 12);
   return {ReadI16LE(&header[layout.px]), ReadI16LE(&header[layout.px + 2])};
 }
 

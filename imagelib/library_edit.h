@@ -80,10 +80,10 @@ class LibraryEdit {
 
  private:
   struct Slot {
-    int32_t position = 0;  // the entry on disk; 0 for none
-    int64_t size = 0;      // its bytes, entry header included
+    int32_t position = 0;                               // the entry on disk; 0 for none
+    int64_t size = 0;                                   // its bytes, entry header included
     std::optional<std::pair<int16_t, int16_t>> offset;  // a new drawing offset for it
-    std::shared_ptr<const PreparedEntry> fresh;          // a new entry in its place
+    std::shared_ptr<const PreparedEntry> fresh;         // a new entry in its place
   };
 
   void Open();

@@ -96,8 +96,8 @@ class LibraryEditTest : public ::testing::TestWithParam<Kind> {
     auto library = OpenImageLibrary(Path(base), kShippedPassword, true, FileAccess::ReadWrite);
     for (int i = 0; i < 5; ++i) {
       auto image = Picture(i == 2 ? 1 : 4 + i, i);
-      library->AddPreparedEntry(library->PrepareEntry(image.get(), nullptr, static_cast<int16_t>(10 * i),
-                                                      static_cast<int16_t>(-i), true));
+      library->AddPreparedEntry(
+          library->PrepareEntry(image.get(), nullptr, static_cast<int16_t>(10 * i), static_cast<int16_t>(-i), true));
     }
   }
 
@@ -131,7 +131,8 @@ std::vector<EditRow> EditRows(LibraryTypeCode kind) {
          expected[1] = WithOffset(*base[1], kind, -300, 7);
          return expected;
        }},
-      {"offsets of two images", [](LibraryEdit& e) {
+      {"offsets of two images",
+       [](LibraryEdit& e) {
          e.SetOffset(0, 1, 2);
          e.SetOffset(4, 3, 4);
        },
@@ -177,7 +178,8 @@ std::vector<EditRow> EditRows(LibraryTypeCode kind) {
          expected.push_back(entry(5, 74));
          return expected;
        }},
-      {"several edits in one save", [](LibraryEdit& e) {
+      {"several edits in one save",
+       [](LibraryEdit& e) {
          e.Delete(0);
          e.Insert(2, *Picture(7, 75), nullptr, 5, 6);
          e.SetOffset(4, -1, -1);
@@ -352,8 +354,7 @@ TEST_P(LibraryEditTest, EditsThatCannotBeMadeAreRefusedAndChangeNothing) {
   const std::vector<Row> rows = {
       {"offset of an empty slot", [](LibraryEdit& e) { e.SetOffset(2, 1, 1); },
        name + ": image 2 is an empty slot, which has no drawing offset"},
-      {"index out of range", [](LibraryEdit& e) { e.Delete(5); },
-       name + ": there is no image 5; the library holds 5"},
+      {"index out of range", [](LibraryEdit& e) { e.Delete(5); }, name + ": there is no image 5; the library holds 5"},
       {"negative index", [](LibraryEdit& e) { e.Replace(-1, *Picture(4, 1), nullptr, 0, 0); },
        name + ": there is no image -1; the library holds 5"},
       {"insert beyond the end", [](LibraryEdit& e) { e.Insert(6, *Picture(4, 1), nullptr, 0, 0); },
@@ -390,8 +391,11 @@ TEST(LibraryEdit, LibrariesThatCannotBeEditedAreNamedWithWhatToDo) {
   };
   const std::vector<Row> rows = {
       {dir / "none.wzl", "", "no such file or folder: " + dir / "none.wzl"},
-      {dir / "tiles.wil", "", dir / "tiles.wil" + ": WIL libraries are not edited in place; convert it to WZL or JPK "
-                                                  "first (orvo convert --to wzl " + dir / "tiles.wil" + ")"},
+      {dir / "tiles.wil", "",
+       dir / "tiles.wil" +
+           ": WIL libraries are not edited in place; convert it to WZL or JPK "
+           "first (orvo convert --to wzl " +
+           dir / "tiles.wil" + ")"},
       {dir / "items.jpk", "wrongpw", dir / "items.jpk" + ": the password does not open this library"},
   };
   for (const Row& row : rows) {
