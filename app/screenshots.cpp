@@ -1,8 +1,13 @@
 #include "app/screenshots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <QAction>
@@ -20,6 +25,8 @@
 #include "app/startup.h"
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
+#include "images/colour_rules.h"
+#include "images/png_file.h"
 #include "sample/sample_client.h"
 
 namespace orvo::desktop {
@@ -33,6 +40,14 @@ constexpr int kViewerFirstSelected = 10;
 constexpr int kViewerLastSelected = 14;
 constexpr int kViewerCurrent = 11;
 constexpr int kViewerZoomItem = 2;
+// The edits shown in the editing viewer: an image replaced by another one mirrored and moved,
+// and one inserted.
+constexpr int kEditReplaced = 5;
+constexpr int kEditSource = 12;
+constexpr int kEditInserted = 8;
+constexpr int kEditInsertedSource = 20;
+const QPoint kEditMove(14, -9);
+const QPoint kEditMenuAt(140, 350);
 
 // Xvfb runs without a window manager, so the pictures get a plain title bar of their own:
 // the window's title, and the minimise and close buttons the windows ask for.
@@ -93,6 +108,20 @@ void SettleThumbnails(const TFormLibraryViewer& viewer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   Settle();
+}
+
+// Writes image index of library as a PNG file, mirrored when asked; gives its name.
+QString WritePicture(TKovaImages& library, int index, bool mirrored, const fs::path& file) {
+  int px = 0;
+  int py = 0;
+  const std::unique_ptr<TImage> image = DecodeLibraryImage(library, index, px, py);
+  if (!image) throw std::runtime_error("the sample has no image " + std::to_string(index));
+  TRgbaImage picture = ImageToRgba(*image);
+  if (mirrored) {
+    for (int y = 0; y < picture.Height(); ++y) std::reverse(picture.Row(y).begin(), picture.Row(y).end());
+  }
+  WritePng(file, picture);
+  return QString::fromStdString(file.string());
 }
 
 // Goes back to the working folder of the start and removes the scratch folder.
@@ -178,6 +207,26 @@ int WriteScreenshots(const QString& folder, bool english) {
     SettleThumbnails(*viewer);
     saved = Save(WithTitleBar(viewer->grab(), viewer->windowTitle()), output, "library-viewer.png") && saved;
     viewer->hide();
+
+    // The viewer with unsaved edits and the grid's popup menu.
+    std::unique_ptr<TFormLibraryViewer> editing =
+        MakeLibraryViewer((client / "data" / "hum.wzl").string(), settings.Export.Passwords, &AskMaskedText, &mainForm);
+    editing->move(0, 0);
+    editing->show();
+    const QString replacement = WritePicture(editing->Model().Library(), kEditSource, true, work / "mirrored.png");
+    const QString inserted =
+        WritePicture(editing->Model().Library(), kEditInsertedSource, false, work / "inserted.png");
+    editing->ReplaceImage(kEditReplaced, replacement);
+    editing->InsertImages(kEditInserted, {inserted});
+    const std::optional<ViewerImage> replaced = editing->Model().Image(kEditReplaced);
+    editing->SetOffset(kEditReplaced, QPoint(replaced->px, replaced->py) + kEditMove);
+    SettleThumbnails(*editing);
+    saved = Save(WindowWithMenu(*editing, *editing->GridMenu, kEditMenuAt, nullptr), output,
+                 "library-viewer-editing.png") &&
+            saved;
+    // The pictures are taken: the sample is thrown away with its edits.
+    editing->unsavedPrompt = [](QWidget*, const QString&) { return TFormLibraryViewer::UnsavedAnswer::Discard; };
+    editing->close();
   }
 
   return Finish(previous, work, saved);

@@ -16,7 +16,6 @@
 #include "imagelib/library_edit.h"
 #include "images/colour_rules.h"
 #include "images/extract_pack.h"
-#include "images/png_file.h"
 #include "platform/path_text.h"
 
 namespace orvo::cli {
@@ -38,8 +37,7 @@ struct EditCommandOptions {
 PackedImage PictureFor(LibraryEdit& edit, const std::string& file, std::optional<LibraryEdit::StoredFormat> old) {
   PackRequest request;
   if (old) request = {old->bits, old->alpha};
-  return RgbaToLibraryImage(ReadPng(platform::PathFromText(file)), PackBits::Automatic, edit.Kind() == kLibraryJpk,
-                            request);
+  return ReadPicture(platform::PathFromText(file), edit.Kind(), request);
 }
 
 // Saves and says what happened.

@@ -1,8 +1,11 @@
 #include "desktop/image_canvas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
@@ -41,8 +44,11 @@ ImageCanvas::ImageCanvas(Placement placement, QWidget* parent) : QWidget(parent)
 
 void ImageCanvas::SetImage(const std::optional<ViewerImage>& image) {
   m_image = image;
-  m_extent = m_holdExtent ? m_extent.united(WantedExtent()) : WantedExtent();
+  // An image moved by a drag keeps the area, so the drawing point stays under the pointer.
+  m_extent = m_holdExtent || m_drag ? m_extent.united(WantedExtent()) : WantedExtent();
+  if (!m_image) m_drag.reset();
   Relayout();
+  UpdateCursor();
 }
 
 void ImageCanvas::SetZoom(int zoom) {
@@ -132,6 +138,62 @@ void ImageCanvas::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("无图片"));
   }
+}
+
+void ImageCanvas::SetDraggable(bool draggable) {
+  m_draggable = draggable && m_placement == Placement::AtOffset;
+  if (!m_draggable) m_drag.reset();
+  UpdateCursor();
+}
+
+void ImageCanvas::UpdateCursor() {
+  if (!m_draggable || !m_image) {
+    unsetCursor();
+  } else {
+    setCursor(m_drag ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+  }
+}
+
+void ImageCanvas::mousePressEvent(QMouseEvent* event) {
+  if (!m_draggable || !m_image || event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  const QPoint offset(m_image->px, m_image->py);
+  m_drag = Drag{event->position().toPoint(), offset, offset};
+  UpdateCursor();
+  event->accept();
+}
+
+void ImageCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (!m_drag) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  // The pointer's way in image pixels, rounded to whole ones.
+  const QPoint moved = event->position().toPoint() - m_drag->pressedAt;
+  const auto step = [this](int canvasPixels, int from) {
+    const int pixels = static_cast<int>(std::lround(static_cast<double>(canvasPixels) / m_zoom));
+    return std::clamp(from + pixels, int{INT16_MIN}, int{INT16_MAX});
+  };
+  const QPoint offset(step(moved.x(), m_drag->offset.x()), step(moved.y(), m_drag->offset.y()));
+  event->accept();
+  if (offset == m_drag->shown) return;
+  m_drag->shown = offset;
+  emit OffsetDragged(offset);
+}
+
+void ImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_drag || event->button() != Qt::LeftButton) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  m_drag.reset();
+  m_extent = m_holdExtent ? m_extent.united(WantedExtent()) : WantedExtent();
+  Relayout();
+  UpdateCursor();
+  event->accept();
+  emit DragFinished();
 }
 
 }  // namespace orvo::desktop

@@ -1,5 +1,6 @@
 // One image of a library on a checkerboard: alone at its size, or where the game draws it,
-// relative to a cross-hair at the drawing point, magnified.
+// relative to a cross-hair at the drawing point, magnified. There the image can be dragged to
+// another drawing offset.
 #pragma once
 
 #include <optional>
@@ -41,8 +42,22 @@ class ImageCanvas : public QWidget {
 
   QSize sizeHint() const override;
 
+  // Lets the user drag the image (AtOffset) with the left button, from anywhere on the canvas.
+  void SetDraggable(bool draggable);
+  bool Draggable() const { return m_draggable; }
+
+ signals:
+  // During a drag, each move that gives the image another drawing offset, in whole image
+  // pixels within the range of a drawing offset.
+  void OffsetDragged(QPoint offset);
+  // The drag has ended.
+  void DragFinished();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   // The image's rectangle relative to the origin, in image pixels.
@@ -50,6 +65,7 @@ class ImageCanvas : public QWidget {
   QRect WantedExtent() const;
   QSize ContentSize() const;
   void Relayout();
+  void UpdateCursor();
 
   Placement m_placement;
   std::optional<ViewerImage> m_image;
@@ -57,6 +73,14 @@ class ImageCanvas : public QWidget {
   bool m_holdExtent = false;
   // The area around the origin that the canvas spans, in image pixels.
   QRect m_extent;
+
+  bool m_draggable = false;
+  struct Drag {
+    QPoint pressedAt;  // canvas pixels
+    QPoint offset;     // the image's drawing offset when it was picked up
+    QPoint shown;      // the offset reported last
+  };
+  std::optional<Drag> m_drag;
 };
 
 }  // namespace orvo::desktop

@@ -51,6 +51,14 @@ void ToolWindow::StartRun(const std::function<void()>& run) {
 }
 
 void ToolWindow::closeEvent(QCloseEvent* event) {
+  // Windows opened from this one (library viewers) go with it, and close first: one with
+  // unsaved edits asks, and may keep this window open too.
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow() && child->isVisible() && !child->close()) {
+      event->ignore();
+      return;
+    }
+  }
   CloseQuery();
   if (m_running) {
     m_closeWhenIdle = true;

@@ -167,6 +167,10 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
   return count;
 }
 
+PackedImage ReadPicture(const fs::path& png, LibraryTypeCode targetKind, const PackRequest& request) {
+  return RgbaToLibraryImage(ReadPng(png), PackBits::Automatic, targetKind == kLibraryJpk, request);
+}
+
 int PackLibrary(const fs::path& folder, const std::string& path, const PackOptions& options) {
   const std::vector<Placement> rows = ReadPlacements(folder / "placements.csv");
   int count = 0;

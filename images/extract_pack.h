@@ -58,6 +58,12 @@ struct PackOptions {
   std::function<void(int index, int placedBits, int storedBits)> depthChanged;
 };
 
+// A PNG picture in the form a library of the target kind stores it, as pack stores it: at the
+// bits and with the alpha plane of the image it takes the place of (request) when its colours
+// fit them, else wider; a new picture (an empty request) as pack chooses. Throws
+// std::runtime_error naming the file when it is not a PNG.
+PackedImage ReadPicture(const std::filesystem::path& png, LibraryTypeCode targetKind, const PackRequest& request = {});
+
 // Builds the library at path from a folder laid out as ExtractLibrary writes it: images in
 // index order with their offsets, missing indexes as empty slots. Gives the image count.
 int PackLibrary(const std::filesystem::path& folder, const std::string& library, const PackOptions& options);

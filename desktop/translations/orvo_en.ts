@@ -205,6 +205,106 @@
         <source>%1：密码错误</source>
         <translation>%1: wrong password</translation>
     </message>
+    <message>
+        <source>%1 库只能查看，不能编辑：先转换为 WZL 或 JPK 库再编辑。</source>
+        <translation>%1 libraries are only viewed, not edited: convert it to a WZL or JPK library first to edit it.</translation>
+    </message>
+    <message>
+        <source>替换图片…</source>
+        <translation>Replace image…</translation>
+    </message>
+    <message>
+        <source>插入图片…</source>
+        <translation>Insert images…</translation>
+    </message>
+    <message>
+        <source>删除图片</source>
+        <translation>Delete images</translation>
+    </message>
+    <message>
+        <source>追加图片…</source>
+        <translation>Append images…</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG pictures (*.png)</translation>
+    </message>
+    <message>
+        <source>资源浏览</source>
+        <translation>Library Viewer</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don&apos;t save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>替换图片</source>
+        <translation>Replace image</translation>
+    </message>
+    <message>
+        <source>插入图片</source>
+        <translation>Insert images</translation>
+    </message>
+    <message>
+        <source>追加图片</source>
+        <translation>Append images</translation>
+    </message>
+    <message>
+        <source>%1：图片大于 32767 × 32767 像素，资源库存不下</source>
+        <translation>%1: the picture is larger than 32767 × 32767 pixels, which a library cannot hold</translation>
+    </message>
+    <message>
+        <source>序号 %1 已替换为 %2</source>
+        <translation>Index %1 replaced with %2</translation>
+    </message>
+    <message>
+        <source>（颜色超出原来的 %1 位，存为 %2 位）</source>
+        <translation> (its colours do not fit the former %1 bits; stored at %2 bits)</translation>
+    </message>
+    <message>
+        <source>已追加 %1 张图片，从序号 %2 起</source>
+        <translation>Images appended: %1, from index %2</translation>
+    </message>
+    <message>
+        <source>已在序号 %2 插入 %1 张图片，其后的图片序号后移</source>
+        <translation>Images inserted at index %2: %1; the later images move up</translation>
+    </message>
+    <message>
+        <source>已删除 %1 张图片，序号不变</source>
+        <translation>Images deleted: %1; the numbers stay</translation>
+    </message>
+    <message>
+        <source>序号 %1 没有图片，也就没有绘制位置</source>
+        <translation>Index %1 has no image, so it has no drawing offset</translation>
+    </message>
+    <message>
+        <source>已保存 %1，共 %2 张图片</source>
+        <translation>Saved %1, %2 images</translation>
+    </message>
+    <message>
+        <source>；已整理，释放 %1 字节</source>
+        <translation>; compacted, %1 bytes freed</translation>
+    </message>
+    <message>
+        <source>%1 有未保存的修改，是否保存？</source>
+        <translation>%1 has unsaved edits. Save them?</translation>
+    </message>
 </context>
 <context>
     <name>orvo::TFormMakeWdat</name>
@@ -368,6 +468,13 @@
     <message>
         <source>未知错误</source>
         <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::LibraryEdits</name>
+    <message>
+        <source>%1：资源库在打开之后被其他程序改动过，修改没有保存。请重新打开后再编辑。</source>
+        <translation>%1: another program changed the library after it was opened; the edits were not saved. Open it again to edit it.</translation>
     </message>
 </context>
 <context>

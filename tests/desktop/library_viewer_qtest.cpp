@@ -14,6 +14,7 @@
 #include "convert/window/changelib_form.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/qtest_registry.h"
+#include "desktop/viewer_fixture.h"
 #include "imagelib/byte_order.h"
 #include "images/png_file.h"
 #include "platform/jobs.h"
@@ -25,59 +26,21 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::LibraryImageModel;
 using test::DesktopScratch;
+using test::Filled;
+using test::Image16;
+using test::kBlue565;
+using test::kGreen565;
+using test::kPaletteEntry;
+using test::kRed565;
+using test::MakeCurrent;
+using test::MakeMixedLibrary;
+using test::NeverAsked;
+using test::SelectRows;
+using test::ShownViewer;
+using test::Sprite;
+using test::WriteLibrary;
 
 const QString kNoLibrary = QStringLiteral("：文件不存在或不是资源库");
-
-struct Sprite {
-  std::unique_ptr<TDIB> image;  // nullptr or 1 x 1: an index without an image
-  std::unique_ptr<TDIB> alpha;
-  int16_t px = 0;
-  int16_t py = 0;
-};
-
-// A 16-bit image from rows of 5-6-5 values, top row first.
-std::unique_ptr<TDIB> Image16(const std::vector<std::vector<uint16_t>>& rows) {
-  auto image = NewImageDib(16, static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
-  for (size_t y = 0; y < rows.size(); ++y) {
-    for (size_t x = 0; x < rows[y].size(); ++x) WriteU16LE(image->Row(static_cast<int>(y)) + 2 * x, rows[y][x]);
-  }
-  return image;
-}
-
-std::unique_ptr<TDIB> Filled(int bitCount, int width, int height, uint8_t value) {
-  auto image = NewImageDib(bitCount, width, height);
-  std::fill(image->Pixels().begin(), image->Pixels().end(), value);
-  return image;
-}
-
-// Writes a WZL library, or a JPK one under password, holding sprites in index order.
-void WriteLibrary(const std::string& path, std::vector<Sprite> sprites, const std::string& password = "") {
-  const bool jpk = LibraryKindOfPath(path) == kLibraryJpk;
-  CreateEmptyLibrary(path, jpk ? kLibraryJpk : kLibraryWzl, password);
-  auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
-  for (const Sprite& sprite : sprites) {
-    library->AddImage(sprite.image.get(), sprite.alpha.get(), sprite.px, sprite.py, true);
-  }
-}
-
-constexpr uint16_t kRed565 = 0xF800;
-constexpr uint16_t kGreen565 = 0x07E0;
-constexpr uint16_t kBlue565 = 0x001F;
-constexpr uint8_t kPaletteEntry = 250;
-
-// Index 0: 2 x 2 at 16 bits with a transparent corner; 1: no image; 2: 5 x 3 at 8 bits with a
-// transparent corner; 3: 20 x 10 at 16 bits.
-std::string MakeMixedLibrary(const std::string& path) {
-  std::vector<Sprite> sprites;
-  sprites.push_back({Image16({{0, kRed565}, {kGreen565, kBlue565}}), nullptr, 3, -5});
-  sprites.push_back({NewImageDib(16, 1, 1), nullptr, 0, 0});
-  auto eight = Filled(8, 5, 3, kPaletteEntry);
-  eight->Row(0)[0] = 0;
-  sprites.push_back({std::move(eight), nullptr, -7, 2});
-  sprites.push_back({Filled(16, 20, 10, 0xFF), nullptr, 0, 0});
-  WriteLibrary(path, std::move(sprites));
-  return path;
-}
 
 QColor PaletteColour(uint8_t index) {
   const TRGBQuad& entry = DefaultPalette()[index];
@@ -96,32 +59,6 @@ struct RecordingPrompt {
     };
   }
 };
-
-desktop::PasswordPrompt NeverAsked() {
-  return [](QWidget*, const QString&, const QString&, const QString&) -> std::optional<QString> {
-    QTest::qFail("the password prompt was not expected", __FILE__, __LINE__);
-    return std::nullopt;
-  };
-}
-
-// A viewer over a library without a password.
-std::unique_ptr<TFormLibraryViewer> ShownViewer(const std::string& path) {
-  auto viewer = MakeLibraryViewer(path, JpkPasswords{}, NeverAsked());
-  viewer->show();
-  if (!QTest::qWaitForWindowExposed(viewer.get())) QTest::qFail("the viewer was not shown", __FILE__, __LINE__);
-  return viewer;
-}
-
-void SelectRows(TFormLibraryViewer& viewer, const QList<int>& rows) {
-  QItemSelection selection;
-  for (int row : rows) selection.select(viewer.Model().index(row), viewer.Model().index(row));
-  viewer.ThumbnailGrid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-}
-
-void MakeCurrent(TFormLibraryViewer& viewer, int row) {
-  viewer.ThumbnailGrid->selectionModel()->setCurrentIndex(viewer.Model().index(row),
-                                                          QItemSelectionModel::ClearAndSelect);
-}
 
 QColor PixelAt(QWidget& widget, QPoint at) { return widget.grab().toImage().pixelColor(at); }
 
@@ -155,9 +92,9 @@ class LibraryViewerTest : public QObject {
   void detailsOfTheCurrentImage_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("16 bits with its offset") << 0 << QStringList{"序号 0", "尺寸 2 × 2", "位深 16", "px 3  py -5"};
-    QTest::newRow("an index without an image") << 1 << QStringList{"序号 1", "无图片", "", ""};
-    QTest::newRow("8 bits with its offset") << 2 << QStringList{"序号 2", "尺寸 5 × 3", "位深 8", "px -7  py 2"};
+    QTest::newRow("16 bits with its offset") << 0 << QStringList{"序号 0", "尺寸 2 × 2", "位深 16", "3", "-5"};
+    QTest::newRow("an index without an image") << 1 << QStringList{"序号 1", "无图片", "", "", ""};
+    QTest::newRow("8 bits with its offset") << 2 << QStringList{"序号 2", "尺寸 5 × 3", "位深 8", "-7", "2"};
   }
   void detailsOfTheCurrentImage() {
     QFETCH(int, row);
@@ -166,8 +103,11 @@ class LibraryViewerTest : public QObject {
     MakeCurrent(*viewer, row);
     QCOMPARE(viewer->ShownIndex(), row);
     const QStringList shown{viewer->IndexLabel->text(), viewer->SizeLabel->text(), viewer->BitCountLabel->text(),
-                            viewer->OffsetLabel->text()};
+                            viewer->PxSpin->text(), viewer->PySpin->text()};
     QCOMPARE(shown, labels);
+    // Only an image has a drawing offset to edit.
+    QCOMPARE(viewer->PxSpin->isEnabled(), row != 1);
+    QCOMPARE(viewer->PySpin->isEnabled(), row != 1);
     QCOMPARE(viewer->OffsetView->ImageRect().isEmpty(), row == 1);
   }
 
@@ -554,11 +494,16 @@ class LibraryViewerTest : public QObject {
       shown << viewer->ShownIndex();
     }
     QCOMPARE(shown, frames);
-    QCOMPARE(viewer->OffsetLabel->text(), QStringLiteral("px %1  py %2").arg(frames.back()).arg(-frames.back()));
+    QCOMPARE(QPoint(viewer->PxSpin->value(), viewer->PySpin->value()), QPoint(frames.back(), -frames.back()));
+    // The frames are not edited while they play.
+    QVERIFY(!viewer->PxSpin->isEnabled() && !viewer->ReplaceAction->isEnabled());
 
     viewer->StopButton->click();
     QVERIFY(!viewer->AnimationTimer->isActive());
     QVERIFY(viewer->PlayButton->isEnabled() && !viewer->StopButton->isEnabled());
+    // The details go back to the grid's current image.
+    QCOMPARE(viewer->ShownIndex(), 5);
+    QVERIFY(viewer->PxSpin->isEnabled() && viewer->ReplaceAction->isEnabled());
   }
 
   void frameRateChangesWhilePlaying() {
