@@ -66,6 +66,9 @@ windows: deps $(WINBUILD)/build.ninja
 
 # The unit tests under Wine, as one process, then the same commands through both programs.
 windows-test: windows build
+	@# A new Wine folder is set up by its first program; the tests start once that is done.
+	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
+	$(WINE_ENV) wineserver -w
 	$(WINE_ENV) wine $(WINBUILD)/orvo_tests.exe --gtest_brief=1
 	$(WINE_ENV) scripts/compare-windows.sh $(BUILD)/orvo $(WINBUILD)/orvo.exe $(WINBUILD)/compare
 
