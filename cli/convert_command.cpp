@@ -70,25 +70,7 @@ int RunConvert(const ConvertOptions& options) {
     }
   }
   sink.Finish();
-  if (outcome.stopped) {
-    std::cerr << StoppedLine(outcome, static_cast<int>(options.paths.size()), "converted") << '\n';
-    return kStoppedExitCode;
-  }
-  int exitCode = 0;
-  if (!outcome.missing.empty()) {
-    std::cerr << MissingLine(outcome.missing) << '\n';
-    exitCode = 1;
-  } else if (!outcome.completed) {
-    // A library that does not open ends the run; the log names it.
-    std::cerr << "conversion ended early: " << outcome.reason << '\n';
-    exitCode = 1;
-  }
-  if (outcome.damagedImages > 0) {
-    std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
-    exitCode = 1;
-  }
-  if (outcome.refusedPasswords > 0) exitCode = 1;
-  return exitCode;
+  return ReportOutcome(outcome, static_cast<int>(options.paths.size()), "converted", "conversion");
 }
 
 }  // namespace

@@ -268,20 +268,8 @@ int RunExport(const ExportCommandOptions& options) {
     sink.StopOnInterrupt();
   }
   sink.Finish();
-  if (outcome.stopped || Interrupted()) {
-    std::cerr << StoppedLine(outcome, static_cast<int>(paths->size()), "exported") << '\n';
-    return kStoppedExitCode;
-  }
-  int exitCode = 0;
-  if (!outcome.missing.empty()) {
-    std::cerr << MissingLine(outcome.missing) << '\n';
-    exitCode = 1;
-  } else if (!outcome.completed) {
-    std::cerr << "export ended early: " << outcome.reason << '\n';
-    exitCode = 1;
-  }
-  if (outcome.refusedPasswords > 0) exitCode = 1;
-  return exitCode;
+  if (Interrupted()) outcome.stopped = true;
+  return ReportOutcome(outcome, static_cast<int>(paths->size()), "exported", "export");
 }
 
 int RunVerify(const VerifyOptions& options) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iostream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -91,6 +92,28 @@ std::string MissingLine(const std::vector<std::string>& missing) {
       "skipped " + std::to_string(missing.size()) + " missing item" + (missing.size() == 1 ? "" : "s") + ":";
   for (size_t i = 0; i < missing.size(); ++i) line += (i == 0 ? " " : ", ") + missing[i];
   return line;
+}
+
+int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* done, const char* run) {
+  if (outcome.stopped) {
+    std::cerr << StoppedLine(outcome, items, done) << '\n';
+    return kStoppedExitCode;
+  }
+  int exitCode = 0;
+  if (!outcome.missing.empty()) {
+    std::cerr << MissingLine(outcome.missing) << '\n';
+    exitCode = 1;
+  } else if (!outcome.completed) {
+    // An item that does not open ends the run; the log names it.
+    std::cerr << run << " ended early: " << outcome.reason << '\n';
+    exitCode = 1;
+  }
+  if (outcome.damagedImages > 0) {
+    std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
+    exitCode = 1;
+  }
+  if (outcome.refusedPasswords > 0) exitCode = 1;
+  return exitCode;
 }
 
 }  // namespace orvo::cli
