@@ -121,6 +121,15 @@ bool ProgressBars::StandardErrorIsTerminal() {
 #endif
 }
 
+bool ProgressBars::StandardOutputIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 void ProgressBars::SetItems(int position, int maximum) {
   m_state.items = position;
   m_state.itemsMaximum = maximum;

@@ -34,6 +34,7 @@ class ProgressBars {
   ProgressBars& operator=(const ProgressBars&) = delete;
 
   static bool StandardErrorIsTerminal();
+  static bool StandardOutputIsTerminal();
 
   void SetItems(int position, int maximum);
   void SetImages(int position, int maximum);
@@ -52,6 +53,47 @@ class ProgressBars {
   Clock::time_point m_lastDraw{};
 };
 
+// Log lines on standard output as they come to a terminal; to a file or a pipe, gathered and
+// written at least every tenth of a second, not with a call to the system for each line of a
+// run over many small files. Standard error is tied to standard output, so an error or
+// warning still follows the lines before it.
+class LogLines {
+ public:
+  LogLines() : m_terminal(ProgressBars::StandardOutputIsTerminal()) {}
+  ~LogLines() { std::cout.flush(); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  bool ToTerminal() const { return m_terminal; }
+
+  void Write(const std::string& line) {
+    std::cout << line << '\n';
+    if (m_terminal) {
+      std::cout.flush();
+    } else {
+      m_waiting = true;
+      FlushIfDue();
+    }
+  }
+  // Writes the lines gathered when the last write is a tenth of a second old.
+  void FlushIfDue() {
+    if (!m_waiting) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastFlush < std::chrono::milliseconds(100)) return;
+    Flush();
+    m_lastFlush = now;
+  }
+  void Flush() {
+    std::cout.flush();
+    m_waiting = false;
+  }
+
+ private:
+  bool m_terminal;
+  bool m_waiting = false;
+  std::chrono::steady_clock::time_point m_lastFlush{};
+};
+
 // What the commands' sinks share: log lines on standard output, the bars on standard error
 // (none when quiet or when standard error is no terminal), a count of the lines logged.
 // Sink is ConversionSink or ExportSink; the subclass adds the rest of the interface.
@@ -64,8 +106,10 @@ class TerminalSink : public Sink {
   void Log(const std::string& line) override {
     ++m_lines;
     if (m_quiet) return;
+    // The bars make room only for lines that go to the terminal they are drawn on.
+    if (!m_log.ToTerminal()) return m_log.Write(line);
     m_bars.Clear();
-    std::cout << line << '\n' << std::flush;
+    m_log.Write(line);
     m_bars.Draw(true);
   }
   int LogLineCount() override { return m_lines; }
@@ -77,12 +121,22 @@ class TerminalSink : public Sink {
     std::cerr << text << '\n';
     m_bars.Draw(true);
   }
-  void SetFileProgress(int position, int maximum) override { m_bars.SetItems(position, maximum); }
-  void SetImageProgress(int position, int maximum) override { m_bars.SetImages(position, maximum); }
-  void Finish() { m_bars.Clear(); }
+  void SetFileProgress(int position, int maximum) override {
+    m_log.FlushIfDue();
+    m_bars.SetItems(position, maximum);
+  }
+  void SetImageProgress(int position, int maximum) override {
+    m_log.FlushIfDue();
+    m_bars.SetImages(position, maximum);
+  }
+  void Finish() {
+    m_log.Flush();
+    m_bars.Clear();
+  }
 
  protected:
   bool m_quiet;
+  LogLines m_log;
   ProgressBars m_bars;
   int m_lines = 0;
 };

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace orvo::platform {
@@ -114,7 +116,15 @@ std::optional<fs::path> FindDirectory(const fs::path& path) {
   return std::nullopt;
 }
 
-bool FileExists(const std::string& text) { return FindFile(text).has_value(); }
+bool FileExists(const std::string& text) {
+#ifndef _WIN32
+  // Most names exist as written, and a run asks for each of its files: one look at the text
+  // settles those without a path being made first.
+  struct stat info {};
+  if (!text.empty() && ::stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+#endif
+  return FindFile(text).has_value();
+}
 
 fs::path ResolveForWriting(const std::string& text) {
   const fs::path path = PathFromText(text);

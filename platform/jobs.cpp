@@ -6,6 +6,13 @@
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace orvo::platform {
 namespace {
 
@@ -17,6 +24,19 @@ std::atomic<int> g_startsBeforeFailure{0};
 int EffectiveJobs(int requested) {
   if (requested > 0) return requested;
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void GiveWayToOtherThreads() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  // On Linux the nice value belongs to each thread; raising it needs no privilege.
+  constexpr int kLowerBy = 5;
+  const auto thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(current + kLowerBy, 19));
+#endif
 }
 
 void FailThreadStartsAfter(int starts) { g_startsBeforeFailure = starts; }

@@ -13,6 +13,11 @@ int EffectiveJobs(int requested);
 // process limit, no memory); callers go on with the threads they have.
 std::thread StartThread(std::function<void()> work);
 
+// Lets the calling thread give way to the program's other threads when the cores are all
+// busy: for helpers of a thread that has work of its own for each of their results, which
+// would otherwise get only its share of a core and hold the helpers up in turn. Best effort.
+void GiveWayToOtherThreads();
+
 // For tests of what a refused thread start leaves behind: from now on, the starts-th start and
 // every later one fail as the system would fail them. 0 turns it off.
 void FailThreadStartsAfter(int starts);

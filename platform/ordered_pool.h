@@ -40,6 +40,9 @@ class OrderedPool {
     // taken weigh maxWeight or more.
     std::function<size_t(const Result&)> weigh;
     size_t maxWeight = std::numeric_limits<size_t>::max();
+    // The threads give way to the others (GiveWayToOtherThreads): for a caller that is busy
+    // with each result it takes.
+    bool giveWay = false;
   };
 
   // Results for the indexes 0 to count - 1. When the system refuses to start a thread, the
@@ -124,6 +127,7 @@ class OrderedPool {
   }
 
   void Work() {
+    if (m_limits.giveWay) GiveWayToOtherThreads();
     Maker maker;
     std::exception_ptr factoryError;
     try {

@@ -116,13 +116,15 @@ Process::Process(const fs::path& program, const std::vector<std::string>& argume
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = InheritedFile({}, false);
   startup.hStdOutput = InheritedFile(options.output, true);
-  startup.hStdError = InheritedFile(options.error, true);
+  startup.hStdError = options.errorIntoOutput ? startup.hStdOutput : InheritedFile(options.error, true);
   PROCESS_INFORMATION started{};
   const BOOL ok = CreateProcessW(
       program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
       options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), &startup, &started);
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE && (handle != startup.hStdError || !options.errorIntoOutput)) {
+      CloseHandle(handle);
+    }
   }
   if (!ok) throw std::runtime_error("cannot start " + platform::NativePathText(program));
   CloseHandle(started.hThread);
@@ -188,7 +190,11 @@ Process::Process(const fs::path& program, const std::vector<std::string>& argume
   };
   redirect({}, O_RDONLY, STDIN_FILENO);
   redirect(options.output, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
-  redirect(options.error, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  if (options.errorIntoOutput) {
+    if (dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(127);
+  } else {
+    redirect(options.error, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  }
   std::vector<std::string> words = arguments;
   std::string name = program.string();
   std::vector<char*> argv{name.data()};

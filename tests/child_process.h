@@ -19,6 +19,9 @@ struct ProcessOptions {
   // Standard input is always empty.
   std::filesystem::path output;
   std::filesystem::path error;
+  // Standard error goes where standard output goes, the two interleaved as written (2>&1);
+  // error is then not used.
+  bool errorIntoOutput = false;
   // Files grow to at most this many bytes (0: no limit). POSIX only: Windows has no such limit.
   uint64_t fileSizeLimit = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -166,11 +167,15 @@ struct PlacesOfRun {
   // file (the first one), or -1.
   std::vector<int> wdatFolder;
   // Per path: whether its file was found, and outside the output folder, where no earlier
-  // path of the run can write it.
-  std::vector<bool> outsideOutput;
+  // path of the run can write it. Bytes, not bits: threads fill in paths side by side.
+  std::vector<uint8_t> outsideOutput;
 };
 
-PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& wdatDir) {
+// Paths are looked at in runs of this many, on all threads: a look is a call to the system
+// for every path.
+constexpr size_t kPlacesPerRun = 2048;
+
+PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& wdatDir, int jobs) {
   PlacesOfRun places;
   places.wdatFolder.assign(paths.size(), -1);
   places.outsideOutput.assign(paths.size(), false);
@@ -184,15 +189,27 @@ PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& w
     fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
     targets.push_back(error ? std::nullopt : std::optional(std::move(folder)));
   }
-  SourceLocations locations(std::move(targets));
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const auto inside = locations.Of(paths[i]);
-    if (!inside) continue;
-    places.outsideOutput[i] = !(*inside)[0];
-    for (size_t k = 1; k < inside->size() && places.wdatFolder[i] < 0; ++k) {
-      if ((*inside)[k]) places.wdatFolder[i] = static_cast<int>(k - 1);
-    }
-  }
+  // Each thread settles the folders it meets on its own; a run writes only its own paths.
+  using Pool = platform::OrderedPool<bool>;
+  const auto runs = static_cast<int64_t>((paths.size() + kPlacesPerRun - 1) / kPlacesPerRun);
+  Pool::Limits limits;
+  limits.threads = jobs > 1 ? jobs : 0;
+  limits.ahead = runs;
+  Pool pool(runs, limits, [&]() -> Pool::Maker {
+    return [&, locations = std::make_shared<SourceLocations>(targets)](int64_t run) {
+      const size_t end = std::min(paths.size(), static_cast<size_t>(run + 1) * kPlacesPerRun);
+      for (size_t i = static_cast<size_t>(run) * kPlacesPerRun; i < end; ++i) {
+        const auto inside = locations->Of(paths[i]);
+        if (!inside) continue;
+        places.outsideOutput[i] = (*inside)[0] ? 0 : 1;
+        for (size_t k = 1; k < inside->size() && places.wdatFolder[i] < 0; ++k) {
+          if ((*inside)[k]) places.wdatFolder[i] = static_cast<int>(k - 1);
+        }
+      }
+      return true;
+    };
+  });
+  for (int64_t run = 0; run < runs; ++run) pool.Take(run);
   return places;
 }
 
@@ -202,7 +219,7 @@ PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& w
 // the output folder is left to its turn: an earlier path of the run may write it.
 class CopyPrefetcher {
  public:
-  CopyPrefetcher(const std::vector<std::string>& paths, const std::vector<bool>& outsideOutput, int jobs) {
+  CopyPrefetcher(const std::vector<std::string>& paths, const std::vector<uint8_t>& outsideOutput, int jobs) {
     if (jobs <= 1) return;
     for (size_t i = 0; i < paths.size(); ++i) {
       const ResourceKind kind = ResourceKindOf(paths[i]);
@@ -214,6 +231,9 @@ class CopyPrefetcher {
     limits.ahead = kMaxCopiesAhead;
     limits.weigh = [](const std::vector<uint8_t>& copy) { return copy.size(); };
     limits.maxWeight = kMaxBytesAhead;
+    // This thread writes every copy: with fewer cores than threads it would get only its
+    // share of one, and the copies made ahead would wait for it.
+    limits.giveWay = true;
     m_pool.emplace(static_cast<int64_t>(m_items.size()), limits, [this, &paths]() -> Pool::Maker {
       return [this, &paths](int64_t item) { return CompressedCopyOf(paths[m_items[static_cast<size_t>(item)]]); };
     });
@@ -416,6 +436,8 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
     const std::string subfolder = platform::JoinPathText(folder, pass.subfolder);
     const auto found = platform::FindDirectory(platform::PathFromText(subfolder));
     if (!found) continue;
+    // Every name of the folder gets the same lowered start.
+    const std::string start = platform::LowerAscii(platform::JoinPathText(subfolder, ""));
     std::error_code error;
     for (fs::directory_iterator it(*found, error); !error && it != fs::directory_iterator(); it.increment(error)) {
       const std::string name = platform::FileNameText(it->path());
@@ -423,7 +445,9 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
       if (dot == std::string::npos || dot == 0) continue;
       const ResourceKind kind = ResourceKindOf(name);
       if (std::find(pass.kinds.begin(), pass.kinds.end(), kind) == pass.kinds.end()) continue;
-      result.push_back(platform::LowerAscii(platform::JoinPathText(subfolder, name)));
+      std::string& path = result.emplace_back();
+      path.reserve(start.size() + name.size());
+      path.append(start).append(platform::LowerAscii(name));
     }
   }
   return result;
@@ -444,7 +468,8 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     outcome.reason = "nothing to export";
     return outcome;
   }
-  const PlacesOfRun places = PlacesOf(paths, settings.WClientdatDir);
+  const int jobs = platform::EffectiveJobs(options.jobs);
+  const PlacesOfRun places = PlacesOf(paths, settings.WClientdatDir, jobs);
   RefuseOutputInsideTheClient(paths, places);
   // One run at a time writes into the output folder, from either program.
   const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
@@ -452,7 +477,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
   }
   sink.SetFileProgress(0, total);
-  CopyPrefetcher prefetcher(paths, places.outsideOutput, platform::EffectiveJobs(options.jobs));
+  CopyPrefetcher prefetcher(paths, places.outsideOutput, jobs);
   CopyFolders folders;
 
   int exported = 0;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli/terminal.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_creation.h"
@@ -99,6 +102,35 @@ TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   EXPECT_TRUE(fs::is_directory("out/wd/data/magic.jpk"));
   EXPECT_TRUE(test::FilesIn("out/wd/data/magic.jpk").empty());
   EXPECT_EQ(ImageFiles("out/wd/data/hum.wzl"), static_cast<size_t>(kImages));
+}
+
+TEST_F(CliExport, LogLinesToAFileKeepTheirPlaceAmongTheErrors) {
+  // The log goes to the file in batches; a warning written in the middle of a library still
+  // follows the line that announced the library.
+  test::WriteFile("list.txt", test::Bytes().text("MAGIC,not-its-password\r\n"));
+  test::ProcessOptions options;
+  options.output = "combined.txt";
+  options.errorIntoOutput = true;
+  test::Process process(
+      test::OrvoProgram(),
+      test::SplitCommandWords(
+          "export --password-list list.txt client/map/0.map client/data/magic.jpk client/wav/click.wav"),
+      options);
+  EXPECT_EQ(process.Wait(), 1);
+  std::ifstream file("combined.txt", std::ios::binary);
+  const std::string combined{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(SplitLines(combined), (std::vector<std::string>{
+                                      "正在导出资源 client/map/0.map ",
+                                      "导出资源 client/map/0.map ok.",
+                                      "正在导出资源 client/data/magic.jpk ",
+                                      "client/data/magic.jpk: the password does not open this library",
+                                      "导出资源 client/data/magic.jpk ok.",
+                                      "正在导出资源 client/wav/click.wav ",
+                                      "导出资源 client/wav/click.wav ok.",
+                                      kRule,
+                                      kDone,
+                                      kRule,
+                                  }));
 }
 
 TEST_F(CliExport, ExitCodes) {

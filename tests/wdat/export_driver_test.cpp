@@ -503,6 +503,31 @@ TEST_F(Export, AnOutputFolderThatHoldsTheClientIsRefused) {
   EXPECT_TRUE(sink.log.empty());
 }
 
+TEST_F(Export, AClientFileFarDownALongListIsRefusedBeforeAnythingIsWritten) {
+  // Long lists are looked at in parts on several threads; the part that holds the clash
+  // still refuses the run.
+  fs::create_directories("maps");
+  fs::create_directories("client/map");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5000; ++i) {
+    paths.push_back("maps/" + std::to_string(i) + ".map");
+    MakeFile(paths.back(), 1);
+  }
+  MakeFile("client/map/last.map", 10);
+  paths.push_back("client/map/last.map");
+  settings.WClientdatDir = "client";
+  try {
+    Run(paths, sink, 4);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("client/map/last.map lies in the output folder's map folder"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(test::FilesIn("client/map").size(), 1u);
+  EXPECT_TRUE(sink.log.empty());
+}
+
 TEST_F(Export, AStopIsHonouredInEveryPhaseOfARun) {
   MakeFile("0.map", 2000);
   MakeFile("1.wav", 2000);
