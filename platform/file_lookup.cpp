@@ -7,6 +7,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -124,6 +126,34 @@ bool FileExists(const std::string& text) {
   if (!text.empty() && ::stat(text.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
 #endif
   return FindFile(text).has_value();
+}
+
+std::optional<std::unordered_set<std::string>> PlainFileNames(const fs::path& folder) {
+  std::unordered_set<std::string> names;
+#ifdef _WIN32
+  std::error_code error;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error);
+  if (error) return std::nullopt;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return std::nullopt;
+    if (it->is_regular_file(error) && !it->is_symlink(error)) names.insert(FileNameText(it->path()));
+  }
+#else
+  // The entries' types come with the listing; only a file system that leaves them out needs
+  // a look at an entry.
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return std::nullopt;
+  while (const dirent* entry = ::readdir(listing)) {
+    bool plain = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      plain = ::fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    }
+    if (plain) names.insert(entry->d_name);
+  }
+  ::closedir(listing);
+#endif
+  return names;
 }
 
 fs::path ResolveForWriting(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/path_text.h"
 
@@ -23,6 +24,10 @@ std::optional<std::filesystem::path> FindDirectory(const std::filesystem::path& 
 
 // Whether FindFile finds the file.
 bool FileExists(const std::string& text);
+
+// The names of the regular files in folder, links left out, from one listing: a look at
+// many files of one folder at the cost of one. Nothing when the folder cannot be listed.
+std::optional<std::unordered_set<std::string>> PlainFileNames(const std::filesystem::path& folder);
 
 // The file's path on disk when it exists; otherwise the path as written, with the
 // existing part of it resolved, so that a new file lands in the folder that exists.

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
@@ -102,12 +104,13 @@ class SourceLocations {
   explicit SourceLocations(std::vector<std::optional<fs::path>> targets) : m_targets(std::move(targets)) {}
 
   // Per target, whether the file at path lies inside it; nothing when no file is found at
-  // path or its place cannot be settled.
-  std::optional<std::vector<bool>> Of(const std::string& path) {
+  // path or its place cannot be settled. knownPlain: a listing of its folder showed the
+  // path's name as a plain file (not a link).
+  std::optional<std::vector<bool>> Of(const std::string& path, bool knownPlain) {
     std::error_code error;
     // Most paths name a plain file as written: one look at it settles that.
     const fs::path written = platform::PathFromText(path);
-    const bool plainFile = fs::is_regular_file(fs::symlink_status(written, error));
+    const bool plainFile = knownPlain || fs::is_regular_file(fs::symlink_status(written, error));
     const auto found = plainFile ? std::optional(written) : platform::FindFile(path);
     if (!found) return std::nullopt;
     if (!plainFile && fs::is_symlink(*found, error)) {
@@ -171,6 +174,43 @@ struct PlacesOfRun {
   std::vector<uint8_t> outsideOutput;
 };
 
+// The plain files of the folders that hold many of the listed paths, from one listing of
+// each: a look at every path would be a call to the system per path.
+class ListedPlainFiles {
+ public:
+  explicit ListedPlainFiles(const std::vector<std::string>& paths) {
+    std::unordered_map<std::string_view, size_t> counts;
+    for (const std::string& path : paths) ++counts[FolderPart(path)];
+    for (const auto& [folder, count] : counts) {
+      if (count < kManyPaths) continue;
+      const std::string text(folder);
+      if (auto names = platform::PlainFileNames(platform::PathFromText(text.empty() ? "." : text))) {
+        m_folders.emplace_back(text, std::move(*names));
+      }
+    }
+  }
+
+  // Whether path's folder was listed and showed its name as a plain file.
+  bool Holds(const std::string& path) const {
+    const std::string_view folder = FolderPart(path);
+    for (const auto& [listed, names] : m_folders) {
+      if (listed == folder) return names.count(path.substr(folder.size())) != 0;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kManyPaths = 64;
+
+  // The path up to and with its last separator.
+  static std::string_view FolderPart(std::string_view path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
+  }
+
+  std::vector<std::pair<std::string, std::unordered_set<std::string>>> m_folders;
+};
+
 // Paths are looked at in runs of this many, on all threads: a look is a call to the system
 // for every path.
 constexpr size_t kPlacesPerRun = 2048;
@@ -189,6 +229,7 @@ PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& w
     fs::path folder = fs::weakly_canonical(existing ? *existing : root / name, error);
     targets.push_back(error ? std::nullopt : std::optional(std::move(folder)));
   }
+  const ListedPlainFiles listed(paths);
   // Each thread settles the folders it meets on its own; a run writes only its own paths.
   using Pool = platform::OrderedPool<bool>;
   const auto runs = static_cast<int64_t>((paths.size() + kPlacesPerRun - 1) / kPlacesPerRun);
@@ -199,7 +240,7 @@ PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& w
     return [&, locations = std::make_shared<SourceLocations>(targets)](int64_t run) {
       const size_t end = std::min(paths.size(), static_cast<size_t>(run + 1) * kPlacesPerRun);
       for (size_t i = static_cast<size_t>(run) * kPlacesPerRun; i < end; ++i) {
-        const auto inside = locations->Of(paths[i]);
+        const auto inside = locations->Of(paths[i], listed.Holds(paths[i]));
         if (!inside) continue;
         places.outsideOutput[i] = (*inside)[0] ? 0 : 1;
         for (size_t k = 1; k < inside->size() && places.wdatFolder[i] < 0; ++k) {

@@ -503,29 +503,44 @@ TEST_F(Export, AnOutputFolderThatHoldsTheClientIsRefused) {
   EXPECT_TRUE(sink.log.empty());
 }
 
-TEST_F(Export, AClientFileFarDownALongListIsRefusedBeforeAnythingIsWritten) {
-  // Long lists are looked at in parts on several threads; the part that holds the clash
-  // still refuses the run.
-  fs::create_directories("maps");
-  fs::create_directories("client/map");
-  std::vector<std::string> paths;
-  for (int i = 0; i < 5000; ++i) {
-    paths.push_back("maps/" + std::to_string(i) + ".map");
-    MakeFile(paths.back(), 1);
+TEST_F(Export, AClientFileAmongManyListedPathsIsRefusedBeforeAnythingIsWritten) {
+  // Long lists are looked at in parts on several threads, and a folder that holds many of
+  // the paths is listed once instead of a look at each: the clash is still found, also when
+  // it is a link among plain files that leads into the client's map folder.
+  const struct {
+    const char* name;
+    bool link;
+  } rows[] = {{"the client's own file at the end", false}, {"a link into the client among the maps", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.link && !test::CanMakeLinks(".")) continue;
+    fs::remove_all("maps");
+    fs::remove_all("client");
+    fs::create_directories("maps");
+    fs::create_directories("client/map");
+    MakeFile("client/map/last.map", 10);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5000; ++i) {
+      paths.push_back("maps/" + std::to_string(i) + ".map");
+      if (row.link && i == 2500) {
+        fs::create_symlink("../client/map/last.map", paths.back());
+      } else {
+        MakeFile(paths.back(), 1);
+      }
+    }
+    if (!row.link) paths.push_back("client/map/last.map");
+    const std::string clash = row.link ? "maps/2500.map" : "client/map/last.map";
+    settings.WClientdatDir = "client";
+    try {
+      Run(paths, sink, 4);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(clash + " lies in the output folder's map folder"), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(test::FilesIn("client/map").size(), 1u);
+    EXPECT_TRUE(sink.log.empty());
   }
-  MakeFile("client/map/last.map", 10);
-  paths.push_back("client/map/last.map");
-  settings.WClientdatDir = "client";
-  try {
-    Run(paths, sink, 4);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("client/map/last.map lies in the output folder's map folder"),
-              std::string::npos)
-        << error.what();
-  }
-  EXPECT_EQ(test::FilesIn("client/map").size(), 1u);
-  EXPECT_TRUE(sink.log.empty());
 }
 
 TEST_F(Export, AStopIsHonouredInEveryPhaseOfARun) {
