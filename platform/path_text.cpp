@@ -59,6 +59,8 @@ std::string FileNameOfPath(const std::string& path) { return path.substr(NameSta
 
 std::string ExtractFileDir(const std::string& path) { return path.substr(0, NameStart(path)); }
 
+std::string_view FileDirOfPath(std::string_view path) { return path.substr(0, NameStart(path)); }
+
 std::string ExtractBaseName(const std::string& path) {
   const std::string name = FileNameOfPath(path);
   const size_t dot = name.rfind('.');

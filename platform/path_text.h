@@ -34,6 +34,8 @@ std::string FileNameOfPath(const std::string& path);
 
 // The directory part of a path text, with its separator ("" for a bare name).
 std::string ExtractFileDir(const std::string& path);
+// The same as a view into path, for many paths at little cost.
+std::string_view FileDirOfPath(std::string_view path);
 
 // The file name without directory and extension: the name up to the first place where the
 // extension's text occurs in it (Objects.WIL.wil gives Objects.WIL).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -180,7 +181,7 @@ class ListedPlainFiles {
  public:
   explicit ListedPlainFiles(const std::vector<std::string>& paths) {
     std::unordered_map<std::string_view, size_t> counts;
-    for (const std::string& path : paths) ++counts[FolderPart(path)];
+    for (const std::string& path : paths) ++counts[platform::FileDirOfPath(path)];
     for (const auto& [folder, count] : counts) {
       if (count < kManyPaths) continue;
       const std::string text(folder);
@@ -192,7 +193,7 @@ class ListedPlainFiles {
 
   // Whether path's folder was listed and showed its name as a plain file.
   bool Holds(const std::string& path) const {
-    const std::string_view folder = FolderPart(path);
+    const std::string_view folder = platform::FileDirOfPath(path);
     for (const auto& [listed, names] : m_folders) {
       if (listed == folder) return names.count(path.substr(folder.size())) != 0;
     }
@@ -201,12 +202,6 @@ class ListedPlainFiles {
 
  private:
   static constexpr size_t kManyPaths = 64;
-
-  // The path up to and with its last separator.
-  static std::string_view FolderPart(std::string_view path) {
-    const size_t separator = path.find_last_of("\\/");
-    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
-  }
 
   std::vector<std::pair<std::string, std::unordered_set<std::string>>> m_folders;
 };
@@ -218,7 +213,7 @@ constexpr size_t kPlacesPerRun = 2048;
 PlacesOfRun PlacesOf(const std::vector<std::string>& paths, const std::string& wdatDir, int jobs) {
   PlacesOfRun places;
   places.wdatFolder.assign(paths.size(), -1);
-  places.outsideOutput.assign(paths.size(), false);
+  places.outsideOutput.assign(paths.size(), 0);
   std::error_code error;
   const fs::path root = fs::weakly_canonical(platform::PathFromText(wdatDir), error);
   if (error) return places;
