@@ -263,24 +263,41 @@ double ReadAndDeflateAloneSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs of the export and of tar take turns, so that a machine whose speed drifts (a shared
+// or virtual one) slows both alike; the ratio of each pair is kept besides the best times.
+constexpr int kMapRounds = 5;
+
 void BM_MapExportAgainstTarExtract(benchmark::State& state) {
   MapClient();
   for (auto _ : state) {
-    const Measurement exported = Best(kShortRounds, ExportMaps);
+    // The first export lays out the tree that tar packs; its time counts like the others.
+    Measurement exported = ExportMaps();
+    bool succeeded = exported.succeeded;
     const fs::path archive = Folder() / "maps.tar";
     const std::string create =
         "tar -cf '" + archive.string() + "' -C '" + (Folder() / "map-export-run").string() + "' WClientdat";
     if (std::system(create.c_str()) != 0) std::fprintf(stderr, "tar -c failed\n");
-    const Measurement extracted = Best(kShortRounds, [&] { return TarExtract(archive); });
+    Measurement extracted;
+    std::vector<double> ratios;
+    for (int round = 0; round < kMapRounds; ++round) {
+      const Measurement tar = TarExtract(archive);
+      const Measurement again = round == 0 ? exported : ExportMaps();
+      succeeded = succeeded && tar.succeeded && again.succeeded;
+      if (round == 0 || tar.seconds < extracted.seconds) extracted = tar;
+      if (again.seconds < exported.seconds) exported = again;
+      ratios.push_back(again.seconds / tar.seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
     state.counters["maps"] = kMaps;
     state.counters["export_s"] = exported.seconds;
     state.counters["tar_extract_s"] = extracted.seconds;
     state.counters["export_cpu_s"] = exported.cpuSeconds;
     state.counters["tar_extract_cpu_s"] = extracted.cpuSeconds;
     state.counters["export_over_tar"] = exported.seconds / extracted.seconds;
+    state.counters["export_over_tar_median_pair"] = ratios[ratios.size() / 2];
     state.counters["export_peak_MB"] = exported.peakMegabytes;
     state.counters["read_and_deflate_alone_s"] = ReadAndDeflateAloneSeconds();
-    state.counters["failed"] = !exported.succeeded || !extracted.succeeded;
+    state.counters["failed"] = !succeeded;
   }
   for (const char* name : {"map-export-run", "tar-run", "maps.tar"}) fs::remove_all(Folder() / name);
 }

@@ -31,7 +31,7 @@ void GiveWayToOtherThreads() {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #else
   // On Linux the nice value belongs to each thread; raising it needs no privilege.
-  constexpr int kLowerBy = 5;
+  constexpr int kLowerBy = 2;
   const auto thread = static_cast<id_t>(gettid());
   errno = 0;
   const int current = getpriority(PRIO_PROCESS, thread);
