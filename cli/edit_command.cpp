@@ -6,6 +6,7 @@
 //   delete LIBRARY INDEX
 //   append LIBRARY IMAGE.png [--px N --py N]
 //   compact LIBRARY
+//   finish LIBRARY
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -40,11 +41,18 @@ PackedImage PictureFor(LibraryEdit& edit, const std::string& file, std::optional
   return ReadPicture(platform::PathFromText(file), edit.Kind(), request);
 }
 
+// What the edit met beyond itself: an interrupted edit found when it opened, a failed compaction.
+void Warn(const LibraryEdit& edit, size_t from = 0) {
+  for (size_t i = from; i < edit.Warnings().size(); ++i) std::cerr << edit.Warnings()[i] << '\n';
+}
+
 // Saves and says what happened.
 int Finish(LibraryEdit& edit, const std::string& done) {
+  const size_t warned = edit.Warnings().size();
   const int64_t freed = edit.Save();
   std::cout << done << '\n';
   if (freed > 0) std::cout << "compacted " << edit.Library().FileName << ": " << freed << " bytes freed\n";
+  Warn(edit, warned);
   return 0;
 }
 
@@ -60,6 +68,11 @@ int RunEdit(const std::string& action, const EditCommandOptions& options) {
   }
   LibraryEdit edit(options.library, passwords.For(options.library));
   const std::string& library = options.library;
+  Warn(edit);
+  if (action == "finish") {
+    if (edit.Warnings().empty()) std::cout << library << ": no interrupted edit to finish\n";
+    return 0;
+  }
   if (action == "set-offset") {
     edit.SetOffset(options.index, options.px, options.py);
     return Finish(edit, ImageText(options.index, library) + " now drawn at " + std::to_string(options.px) + ", " +
@@ -87,9 +100,13 @@ int RunEdit(const std::string& action, const EditCommandOptions& options) {
     const PackedImage picture = PictureFor(edit, options.file, old);
     const int px = options.newPx.value_or(offset.first);
     const int py = options.newPy.value_or(offset.second);
-    if (action == "replace") edit.Replace(index, *picture.colour, picture.alpha.get(), px, py);
-    if (action == "insert") edit.Insert(index, *picture.colour, picture.alpha.get(), px, py);
-    if (append) edit.Append(*picture.colour, picture.alpha.get(), px, py);
+    try {
+      if (action == "replace") edit.Replace(index, *picture.colour, picture.alpha.get(), px, py);
+      if (action == "insert") edit.Insert(index, *picture.colour, picture.alpha.get(), px, py);
+      if (append) edit.Append(*picture.colour, picture.alpha.get(), px, py);
+    } catch (const EditError& error) {
+      throw EditError(options.file + ": " + error.what());
+    }
     const std::string what = action == "replace" ? " replaced" : action == "insert" ? " inserted" : " appended";
     std::string bits = std::to_string(picture.colour->BitCount()) + " bits";
     if (picture.alpha) bits += " with alpha";
@@ -151,6 +168,7 @@ Command EditCommand() {
         append->add_option("IMAGE", options->file, "PNG picture")->required();
         offsets(append);
         add("compact", "Rewrite the library without the bytes that no image uses");
+        add("finish", "Finish an edit that was interrupted (every other action does it first)");
         return command;
       },
       [options, action] { return RunEdit(*action, *options); }};

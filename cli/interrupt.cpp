@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,8 +83,11 @@ std::string StoppedLine(const platform::RunOutcome& outcome, int items, const ch
     return "stopped at " + platform::FileNameOfPath(outcome.stoppedIn) + ": " + paths;
   }
   if (!outcome.stoppedIn.empty()) {
+    // A conversion's target takes the place of an earlier one only when it is complete.
+    const bool converting = std::string_view(done) == "converted";
     return "stopped: " + Grouped(outcome.imagesDone) + " of " + Grouped(outcome.imagesInItem) + " images of " +
-           platform::FileNameOfPath(outcome.stoppedIn) + " " + done;
+           platform::FileNameOfPath(outcome.stoppedIn) + " " + done +
+           (converting ? " (not saved: a target is saved only when complete)" : "");
   }
   return "stopped: " + paths;
 }

@@ -10,6 +10,7 @@
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/library_files.h"
 #include "imagelib/rgba_image.h"
 #include "imagelib/wzl_library.h"
 #include "platform/file_lookup.h"
@@ -259,6 +260,10 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
   if (lock.Status() == platform::FolderLock::State::Busy) {
     throw std::runtime_error(settings.ChangeLibDir + " is being written by another run");
   }
+  // What a killed run left there is finished or removed first.
+  if (lock.Status() == platform::FolderLock::State::Held) {
+    RecoverLibrariesIn(platform::PathFromText(settings.ChangeLibDir));
+  }
   // Every target of the run is held against every other item's source before any file is
   // touched, and again at each item's turn with the settings of that moment.
   const std::vector<FileList> sources = SourceFilesOfRun(paths);
@@ -294,23 +299,23 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
     RefuseTargetThatIsAnotherSource(itemIndex, paths, sources, current);
     const int kind = current.TargetKind;
     const std::string target = ConversionTargetPath(current.ChangeLibDir, item, kind);
-    std::unique_ptr<TKovaImages> targetLibrary;
+    // The target is written under a temporary name and put in place of an earlier one only when
+    // complete: a stopped, failed or killed item leaves what was there.
+    std::unique_ptr<NewLibraryFiles> targetFiles;
     if (kind == kTargetJpk) {
       const std::string targetPassword = options.passwordFor ? options.passwordFor(target) : password;
       RefuseTargetThatIsTheSource(*source, target, kind);
-      CreateEmptyLibrary(target, kLibraryJpk, targetPassword);
-      targetLibrary = OpenImageLibrary(target, targetPassword, true, FileAccess::ReadWrite);
+      targetFiles = std::make_unique<NewLibraryFiles>(target, kLibraryJpk, targetPassword);
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
     } else if (kind == kTargetWzl) {
       sink.Log(Format("正在转换资源 %s  %s", {item, target}));
       RefuseTargetThatIsTheSource(*source, target, kind);
-      CreateEmptyLibrary(target, kLibraryWzl, password);
-      targetLibrary = OpenImageLibrary(target, password, true, FileAccess::ReadWrite);
+      targetFiles = std::make_unique<NewLibraryFiles>(target, kLibraryWzl, password);
     }
     const std::string sourceName = source->FileName;
-    const CopyResult copied = CopyImages(source.get(), targetLibrary.get(), sink, options, [sourceName, password] {
-      return OpenImageLibrary(sourceName, password, true, FileAccess::ReadOnly);
-    });
+    const CopyResult copied = CopyImages(
+        source.get(), targetFiles ? &targetFiles->Library() : nullptr, sink, options,
+        [sourceName, password] { return OpenImageLibrary(sourceName, password, true, FileAccess::ReadOnly); });
     outcome.damagedImages += copied.damaged;
     if (copied.stopped || Stopped(options)) {
       outcome.reason = "stopped";
@@ -321,9 +326,10 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       outcome.itemsDone = converted;
       return outcome;
     }
-    sink.Log(Format("转换资源 %s ok", {item}));
     source.reset();
-    targetLibrary.reset();
+    if (targetFiles) targetFiles->PutInPlace();
+    targetFiles.reset();
+    sink.Log(Format("转换资源 %s ok", {item}));
     if (sink.LogLineCount() > 500) sink.ClearLog();
     ++converted;
     sink.SetFileProgress(converted, total);

@@ -677,6 +677,12 @@ PackedImage ReadPictureFor(const QString& file, LibraryTypeCode kind, const Pack
     throw std::runtime_error(
         TFormLibraryViewer::tr("%1：图片大于 32767 × 32767 像素，资源库存不下").arg(file).toStdString());
   }
+  // The formats keep no pixels, and so no drawing offset, for such a picture: it would be an empty slot.
+  if (packed.colour->Width() < 2 || packed.colour->Height() < 2) {
+    throw std::runtime_error(TFormLibraryViewer::tr("%1：图片的宽或高不足 2 像素，资源库不保存这样的图片，它会成为空位")
+                                 .arg(file)
+                                 .toStdString());
+  }
   return packed;
 }
 

@@ -1,6 +1,7 @@
 #include "imagelib/image_library.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -216,6 +217,14 @@ void TKovaImages::WritePreparedEntry(const PreparedEntry& entry, int64_t& positi
 
 bool TKovaImages::AddPreparedEntry(const PreparedEntry& entry) {
   return AppendEntry([&](int64_t& position) { WritePreparedEntry(entry, position); });
+}
+
+void TKovaImages::RefuseEntryBeyondPositions(int64_t position, size_t size, int64_t behind) const {
+  const int64_t end = position + static_cast<int64_t>(size) + behind;
+  if (size <= static_cast<size_t>(INT32_MAX) && end <= INT32_MAX) return;
+  throw LibraryError(FileName + ": image " + std::to_string(ImageCount) +
+                     " cannot be stored: the library would reach " + std::to_string(end) + " bytes, beyond the " +
+                     std::to_string(INT32_MAX) + " that its 32-bit positions can name");
 }
 
 int64_t TKovaImages::AppendBatchSize(int64_t saved) {

@@ -159,6 +159,11 @@ class TKovaImages {
   // Writes a prepared entry at position as WriteImage does; position becomes 0 for NoEntry.
   void WritePreparedEntry(const PreparedEntry& entry, int64_t& position);
 
+  // Refuses, before anything is written, an entry of size bytes at position (with behind bytes
+  // that must follow it) that would reach beyond what the library's signed 32-bit positions and
+  // sizes can name: LibraryError "hum.wzl: image 4 cannot be stored: ...".
+  void RefuseEntryBeyondPositions(int64_t position, size_t size, int64_t behind) const;
+
   // How many appended images make a batch worth saving, for a library whose header names
   // saved images: a fixed share of them, so the index bytes written over all batches stay a
   // small multiple of the final index.

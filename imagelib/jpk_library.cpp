@@ -334,6 +334,8 @@ bool TJpkLib::AddPreparedEntry(const PreparedEntry& entry) {
   if (position <= 0) return false;
   const bool stored = entry.kind == PreparedEntry::Kind::Bytes;
   const int64_t size = stored ? static_cast<int64_t>(entry.bytes.size()) : 0;
+  // The index follows the entries, named by a 32-bit position too.
+  RefuseEntryBeyondPositions(position, static_cast<size_t>(size), (int64_t{std::max(ImageCount, 0)} + 1) * 4);
   if (size > 0 && OverlapsSavedIndex(position, position + size)) {
     // The saved index lies where the entry goes: it is the one behind the last saved entry,
     // or the batch has used up the room in front of the copy moved aside.

@@ -42,28 +42,30 @@ void WriteTitleField(uint8_t* field, const std::string& title) {
 void CreateEmptyLibrary(const std::string& path, int kind, const std::string& password,
                         std::optional<double> createTime) {
   if (kind != kLibraryWzl && kind != kLibraryJpk) return;
-  const std::filesystem::path dataPath = platform::ResolveForWriting(path);
-  std::error_code ignored;
-  std::filesystem::remove(dataPath, ignored);
+  // An existing library is replaced by new files under its names, never written through.
+  CreateEmptyLibraryFiles(
+      platform::ResolveForWriting(path),
+      kind == kLibraryWzl ? platform::ResolveForWriting(TTavoWzl::IndexFileNameFor(path)) : std::filesystem::path(),
+      kind, password, createTime);
+}
+
+void CreateEmptyLibraryFiles(const std::filesystem::path& dataPath, const std::filesystem::path& indexPath, int kind,
+                             const std::string& password, std::optional<double> createTime) {
   if (kind == kLibraryJpk) {
     CreateEmptyJpk(dataPath, password, createTime);
     return;
   }
-
+  if (kind != kLibraryWzl) return;
   std::vector<uint8_t> header(kWzlHeaderSize, 0);
   WriteTitleField(header.data(), WzlLibraryTitle);
   {
     platform::FileStream data(dataPath, platform::FileMode::Create);
     data.Write(header);
-    data.SetSize(kWzlHeaderSize);
   }
-
   std::vector<uint8_t> indexHeader(kWzxHeaderSize, 0);
   WriteTitleField(indexHeader.data(), WzlLibraryTitle);
-  // An existing index is replaced by a new file under its name, never written through.
-  platform::FileStream index(platform::ResolveForWriting(TTavoWzl::IndexFileNameFor(path)), platform::FileMode::Create);
+  platform::FileStream index(indexPath, platform::FileMode::Create);
   index.Write(indexHeader);
-  index.SetSize(kWzxHeaderSize);
 }
 
 }  // namespace orvo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,5 +21,9 @@ void WriteTitleField(uint8_t* field, const std::string& title);
 // nothing.
 void CreateEmptyLibrary(const std::string& path, int kind, const std::string& password = {},
                         std::optional<double> createTime = {});
+
+// The same at the files given: data, and index for a WZL library, each made anew.
+void CreateEmptyLibraryFiles(const std::filesystem::path& data, const std::filesystem::path& index, int kind,
+                             const std::string& password = {}, std::optional<double> createTime = {});
 
 }  // namespace orvo

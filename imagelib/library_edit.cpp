@@ -10,6 +10,7 @@
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/library_files.h"
 #include "imagelib/wzl_library.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
@@ -20,13 +21,6 @@ namespace orvo {
 namespace fs = std::filesystem;
 namespace {
 
-// A file being made to take the place of another; it counts only once it has.
-constexpr const char* kNewSuffix = ".orvo-new";
-// Beside a WZL data file: the image count of an edit that was decided but may not have
-// reached both files yet, and "data" when a new data file is part of it.
-constexpr const char* kJournalSuffix = ".orvo-edit";
-
-constexpr int kWzlCountField = 44;  // in the data header
 constexpr int kWzxCountField = 44;  // in the index header
 
 // Where the fields of an entry header sit, per kind.
@@ -39,18 +33,6 @@ struct EntryLayout {
 EntryLayout LayoutOf(LibraryTypeCode kind) {
   if (kind == kLibraryJpk) return {kJpkEntryHeaderSize, kJpkEntryHeaderSize, 6};
   return {kWzlEntryHeaderSize, kWzlEntryHeaderSize, 8};
-}
-
-fs::path WithSuffix(fs::path path, const char* suffix) {
-  path += suffix;
-  return path;
-}
-
-bool Exists(const fs::path& path) { return platform::FileExists(platform::TextFromPath(path)); }
-
-void RemoveIfThere(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
 }
 
 // The bytes of the entry header at position, or fewer when the file ends first.
@@ -81,34 +63,6 @@ int64_t EntrySize(platform::FileStream& file, LibraryTypeCode kind, int64_t posi
   return position + size <= fileSize ? size : 0;
 }
 
-fs::path WzxPathFor(const fs::path& data) {
-  const std::string name = TTavoWzl::IndexFileNameFor(platform::TextFromPath(data));
-  return platform::ResolveForWriting(name);
-}
-
-// Writes a whole file made anew and waits until it is on the disk.
-void WriteDurably(const fs::path& path, std::span<const uint8_t> bytes) {
-  platform::FileStream file(path, platform::FileMode::Create);
-  file.Write(bytes);
-  file.Sync();
-}
-
-void WriteJournal(const fs::path& data, int32_t count, bool newData) {
-  const std::string text = "count " + std::to_string(count) + "\n" + (newData ? "data\n" : "");
-  const fs::path journal = WithSuffix(data, kJournalSuffix);
-  WriteDurably(WithSuffix(journal, kNewSuffix), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  platform::MoveReplacing(WithSuffix(journal, kNewSuffix), journal);
-}
-
-void WriteWzlCount(const fs::path& data, int32_t count) {
-  platform::FileStream file(data, platform::FileMode::ReadWrite);
-  uint8_t field[4];
-  WriteI32LE(field, count);
-  file.Seek(kWzlCountField);
-  file.Write(field);
-  file.Sync();
-}
-
 // The index file of a WZL library: its header as it was with the new count, then the positions.
 std::vector<uint8_t> WzxBytes(const fs::path& index, const std::vector<int32_t>& positions) {
   std::vector<uint8_t> bytes;
@@ -123,19 +77,6 @@ std::vector<uint8_t> WzxBytes(const fs::path& index, const std::vector<int32_t>&
   return bytes;
 }
 
-// Finishes a WZL edit whose journal exists: every step is the same when done twice.
-void FinishWzlEdit(const fs::path& data, const fs::path& journal) {
-  const std::vector<uint8_t> bytes = platform::ReadWholeFile(journal);
-  const std::string text(bytes.begin(), bytes.end());
-  if (text.rfind("count ", 0) != 0) throw EditError(platform::TextFromPath(journal) + ": not an edit journal");
-  const int32_t count = static_cast<int32_t>(std::stol(text.substr(6)));  // throws on damage
-  const fs::path index = WzxPathFor(data);
-  if (Exists(WithSuffix(data, kNewSuffix))) platform::MoveReplacing(WithSuffix(data, kNewSuffix), data);
-  if (Exists(WithSuffix(index, kNewSuffix))) platform::MoveReplacing(WithSuffix(index, kNewSuffix), index);
-  WriteWzlCount(data, count);
-  fs::remove(journal);
-}
-
 const char* KindName(LibraryTypeCode kind) {
   switch (kind) {
     case kLibraryWil: return "WIL";
@@ -147,22 +88,6 @@ const char* KindName(LibraryTypeCode kind) {
 }
 
 }  // namespace
-
-void RecoverLibraryEdit(const std::string& path) {
-  const auto found = platform::FindFile(path);
-  if (!found) return;
-  const fs::path data = *found;
-  RemoveIfThere(WithSuffix(WithSuffix(data, kJournalSuffix), kNewSuffix));
-  const fs::path journal = WithSuffix(data, kJournalSuffix);
-  if (Exists(journal)) {
-    FinishWzlEdit(data, journal);
-    return;
-  }
-  // An edit that stopped before it counted leaves files that nothing names.
-  RemoveIfThere(WithSuffix(data, kNewSuffix));
-  if (LibraryKindOfExtension(platform::TextFromPath(data)) == kLibraryWzl)
-    RemoveIfThere(WithSuffix(WzxPathFor(data), kNewSuffix));
-}
 
 LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) : m_path(path), m_password(password) {
   const auto found = platform::FindFile(path);
@@ -176,7 +101,19 @@ LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) :
     throw EditError(platform::NativePathText(folder) + ": cannot write here");
   }
   m_path = platform::NativePathText(*found);
-  RecoverLibraryEdit(m_path);
+  // A file that no one may write is not written through the back door of a replacement.
+  const bool wzl = LibraryKindOfExtension(m_path) == kLibraryWzl;
+  for (const std::string& file : {m_path, wzl ? TTavoWzl::IndexFileNameFor(m_path) : std::string()}) {
+    if (const auto onDisk = file.empty() ? std::nullopt : platform::FindFile(file);
+        onDisk && platform::IsReadOnlyFile(*onDisk)) {
+      throw EditError(platform::NativePathText(*onDisk) +
+                      ": the file is read-only; make it writable to edit the library");
+    }
+  }
+  const Recovery recovery = RecoverLibraryEdit(m_path);
+  if (recovery.kind == Recovery::Kind::SetAside || recovery.kind == Recovery::Kind::Finished) {
+    m_warnings.push_back(recovery.text);
+  }
   Open();
 }
 
@@ -272,6 +209,12 @@ LibraryEdit::Slot LibraryEdit::NewSlot(const TDIB& image, const TDIB* alpha, int
   if (image.Width() > INT16_MAX || image.Height() > INT16_MAX) {
     throw EditError("images of a library are at most 32767 pixels wide and high");
   }
+  // The slot would be empty: the formats keep no pixels for such an image.
+  if (image.Width() < 2 || image.Height() < 2) {
+    throw EditError("a picture of " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
+                    " pixels cannot be stored: a library keeps no pixels, and so no drawing offset, for an image "
+                    "narrower or lower than 2 pixels");
+  }
   Slot slot;
   auto entry = std::make_shared<PreparedEntry>(
       m_library->PrepareEntry(&image, alpha, static_cast<int16_t>(px), static_cast<int16_t>(py), true));
@@ -321,6 +264,12 @@ std::vector<uint8_t> LibraryEdit::EntryBytes(const Slot& slot) {
 int64_t LibraryEdit::Save() {
   if (!m_changed) return 0;
   const int32_t before = m_library->ImageCount;
+  // How many images name each entry: an offset changed in place would move all of them.
+  std::unordered_map<int32_t, int> sharing;
+  for (int32_t i = 0; i < before; ++i) {
+    const int32_t position = m_library->IndexList[static_cast<size_t>(i)];
+    if (position > 0) ++sharing[position];
+  }
   // What changed apart from drawing offsets and images appended behind the old ones.
   bool others = Count() < before;
   int offsets = 0;
@@ -337,7 +286,8 @@ int64_t LibraryEdit::Save() {
     }
   }
   const bool appendsOnly = !others && offsets == 0 && Count() > before;
-  const bool oneOffset = !others && offsets == 1 && Count() == before;
+  const bool oneOffset =
+      !others && offsets == 1 && Count() == before && sharing[m_slots[static_cast<size_t>(offsetIndex)].position] == 1;
   if (oneOffset) {
     // Four bytes of one entry header, in one write.
     const auto& [px, py] = *m_slots[static_cast<size_t>(offsetIndex)].offset;
@@ -352,7 +302,16 @@ int64_t LibraryEdit::Save() {
   }
   Open();
   const int64_t size = m_library->DataStream->Size();
-  return UnreferencedBytes() * 2 > size ? Compact() : 0;
+  if (UnreferencedBytes() * 2 <= size) return 0;
+  // The edit is saved whatever happens to the compaction.
+  try {
+    return Compact();
+  } catch (const std::exception& error) {
+    m_warnings.push_back(m_path + ": the edit is saved, but compacting the library failed: " + error.what());
+    RecoverLibraryEdit(m_path);
+    Open();
+    return 0;
+  }
 }
 
 void LibraryEdit::WriteEdits() {
@@ -395,19 +354,25 @@ void LibraryEdit::WriteEdits() {
     return;
   }
   // A WZL library: the new index file takes the old one's place in one step. When the count
-  // changes too, a journal decides the edit first, and an interrupted one is finished on the
-  // next open; a reader meanwhile finds the new index with the old count.
+  // changes too, a journal decides the edit first, and an interrupted one is finished by the
+  // next writer; readers refuse the library meanwhile.
   file.Sync();
-  const fs::path data = file.Path();
-  const fs::path index = WzxPathFor(data);
-  WriteDurably(WithSuffix(index, kNewSuffix), WzxBytes(index, positions));
-  const bool countChanges = count != m_library->ImageCount;
-  if (countChanges) WriteJournal(data, count, false);
-  platform::MoveReplacing(WithSuffix(index, kNewSuffix), index);
-  if (countChanges) {
-    WriteWzlCount(data, count);
-    fs::remove(WithSuffix(data, kJournalSuffix));
+  const LibraryPaths paths = LibraryPathsOf(m_path, kLibraryWzl);
+  PendingFile index(WithSuffix(paths.index, kNewFileSuffix));
+  WriteFileDurably(index.Path(), WzxBytes(paths.index, positions), paths.index);
+  if (count == m_library->ImageCount) {
+    platform::MoveReplacing(index.Path(), paths.index);
+    index.Keep();
+    return;
   }
+  EditJournal journal;
+  journal.replacements.push_back({LibraryFileRole::Index, FingerprintOf(paths.index, LibraryFileRole::Index),
+                                  FingerprintOf(index.Path(), LibraryFileRole::Index)});
+  journal.data = FingerprintOf(paths.data, LibraryFileRole::Data);
+  journal.count = count;
+  WriteEditJournal(paths, journal);
+  index.Keep();
+  CarryOutEditJournal(paths, journal);
 }
 
 int64_t LibraryEdit::UnreferencedBytes() {
@@ -423,7 +388,6 @@ int64_t LibraryEdit::UnreferencedBytes() {
 
 int64_t LibraryEdit::Compact() {
   if (m_changed) throw EditError(m_path + ": save the edits before compacting");
-  const fs::path data = m_library->DataStream->Path();
   const int64_t sizeBefore = m_library->DataStream->Size();
   const int32_t count = Count();
   // Entries in index order; an entry that several slots name is copied once.
@@ -448,6 +412,8 @@ int64_t LibraryEdit::Compact() {
     moved.emplace(slot.position, position);
     positions[i] = position;
   }
+  const LibraryPaths paths = LibraryPathsOf(m_path, m_kind);
+  PendingFile data(WithSuffix(paths.data, kNewFileSuffix));
   if (m_kind == kLibraryJpk) {
     auto& jpk = dynamic_cast<TJpkLib&>(*m_library);
     const int32_t indexOffset = static_cast<int32_t>(first + static_cast<int64_t>(entries.size()));
@@ -459,19 +425,30 @@ int64_t LibraryEdit::Compact() {
     const size_t indexAt = file.size();
     file.resize(indexAt + 4 * positions.size());
     for (size_t i = 0; i < positions.size(); ++i) WriteI32LE(&file[indexAt + 4 * i], positions[i]);
-    WriteDurably(WithSuffix(data, kNewSuffix), file);
+    entries = {};
+    WriteFileDurably(data.Path(), file, paths.data);
     m_library.reset();  // a file that is open cannot be replaced everywhere
-    platform::MoveReplacing(WithSuffix(data, kNewSuffix), data);
+    platform::MoveReplacing(data.Path(), paths.data);
+    data.Keep();
   } else {
     auto& wzl = dynamic_cast<TTavoWzl&>(*m_library);
     std::vector<uint8_t> file(wzl.Header.begin(), wzl.Header.end());
     file.insert(file.end(), entries.begin(), entries.end());
-    const fs::path index = WzxPathFor(data);
-    WriteDurably(WithSuffix(data, kNewSuffix), file);
-    WriteDurably(WithSuffix(index, kNewSuffix), WzxBytes(index, positions));
+    entries = {};
+    PendingFile index(WithSuffix(paths.index, kNewFileSuffix));
+    WriteFileDurably(data.Path(), file, paths.data);
+    WriteFileDurably(index.Path(), WzxBytes(paths.index, positions), paths.index);
+    EditJournal journal;
+    for (const LibraryFileRole role : {LibraryFileRole::Data, LibraryFileRole::Index}) {
+      const fs::path& final = role == LibraryFileRole::Data ? paths.data : paths.index;
+      journal.replacements.push_back(
+          {role, FingerprintOf(final, role), FingerprintOf(WithSuffix(final, kNewFileSuffix), role)});
+    }
     m_library.reset();
-    WriteJournal(data, count, true);
-    FinishWzlEdit(data, WithSuffix(data, kJournalSuffix));
+    WriteEditJournal(paths, journal);
+    data.Keep();
+    index.Keep();
+    CarryOutEditJournal(paths, journal);
   }
   Open();
   return sizeBefore - m_library->DataStream->Size();

@@ -2,9 +2,9 @@
 // deleted and appended. Whatever stops an edit, the library is afterwards as it was or as
 // edited, and a reader finds complete entries at every moment: new entries and a new index go
 // where nothing named reads them, and one write (or one file replacement) makes them count.
-// The one exception is compacting a WZL library, whose two files are replaced one after the
-// other: a reader that opens the pair between the two sees a mismatch, and an edit stopped
-// there is finished by the next open (its journal names it).
+// Where a WZL edit changes both files (a new count, or a compaction), a journal decides the edit
+// before either changes; readers refuse the library while the journal is there, and the next
+// edit finishes it (library_files.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imagelib/image_library.h"
+#include "imagelib/library_files.h"
 
 namespace orvo {
 namespace platform {
@@ -69,8 +70,13 @@ class LibraryEdit {
 
   // Writes the edits: all of them reach the library, or none. Afterwards the library is
   // compacted when more than half of its data file holds no image; gives the bytes that
-  // freed (0 when it did not run).
+  // freed (0 when it did not run). A compaction that fails leaves the saved edits and the
+  // library as they were, and adds a warning.
   int64_t Save();
+
+  // What the user should hear of beyond the edit itself: an interrupted edit found and finished
+  // or set aside when the library was opened, a compaction that failed.
+  const std::vector<std::string>& Warnings() const { return m_warnings; }
 
   // Rewrites the library with only the entries it names, in index order; all or nothing.
   // Gives the bytes freed.
@@ -100,10 +106,7 @@ class LibraryEdit {
   LibraryTypeCode m_kind = kLibraryWzl;
   std::vector<Slot> m_slots;
   bool m_changed = false;
+  std::vector<std::string> m_warnings;
 };
-
-// Finishes or undoes an edit of the library at path that was stopped half way: what a later
-// open needs before it reads or writes. Nothing happens for a library that no edit left so.
-void RecoverLibraryEdit(const std::string& path);
 
 }  // namespace orvo

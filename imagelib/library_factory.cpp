@@ -1,10 +1,13 @@
 #include "imagelib/library_factory.h"
 
 #include <array>
+#include <stdexcept>
 #include <type_traits>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
+#include "imagelib/library_files.h"
 #include "imagelib/wil_library.h"
 #include "imagelib/wis_library.h"
 #include "imagelib/wzl_library.h"
@@ -148,11 +151,32 @@ std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std
   const LibraryKind* kind = KindOf(file->kind);
   if (kind == nullptr || kind->make == nullptr) return nullptr;
   if (file->kind == kLibraryWil && writeMode && !AcceptWilPair(fileName)) return nullptr;
+  // Its two files may not match until the edit is finished; only a writer finishes it.
+  if (access == FileAccess::ReadOnly && EditInterrupted(fileName)) throw LibraryError(InterruptedEditText(fileName));
 
   std::unique_ptr<TKovaImages> library = kind->make(password);
   library->WriteMode = writeMode;
   library->Access = access;
   library->FileName = fileName;
+  library->Initialize();
+  return library;
+}
+
+std::unique_ptr<TKovaImages> OpenLibraryFiles(LibraryTypeCode kind, const std::string& dataFile,
+                                              const std::string& indexFile, const std::string& password,
+                                              FileAccess access) {
+  std::unique_ptr<TKovaImages> library;
+  if (kind == kLibraryJpk) {
+    library = std::make_unique<TJpkLib>(password);
+  } else if (kind == kLibraryWzl) {
+    library = std::make_unique<TTavoWzl>();
+    library->IndexFileName = indexFile;
+  } else {
+    throw std::invalid_argument("only WZL and JPK libraries are opened by their files");
+  }
+  library->WriteMode = true;
+  library->Access = access;
+  library->FileName = dataFile;
   library->Initialize();
   return library;
 }

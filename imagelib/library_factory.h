@@ -45,7 +45,15 @@ const char* LibraryKindTag(uint8_t code);
 // file is opened for reading only (sources) or also for writing (conversion targets).
 // Gives nullptr for a path of no known kind, no file, or a WIL pair that is refused in
 // write mode. Errors while opening reach the caller.
+// A WZL library whose edit was interrupted (its journal lies beside it) is refused for reading
+// with a LibraryError that says how to finish the edit.
 std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std::string& password, bool writeMode,
                                               FileAccess access = FileAccess::ReadOnly);
+
+// Opens the files of a WZL or JPK library by their names, whatever they are (new files under
+// temporary names): dataFile, and for WZL indexFile. In write mode.
+std::unique_ptr<TKovaImages> OpenLibraryFiles(LibraryTypeCode kind, const std::string& dataFile,
+                                              const std::string& indexFile, const std::string& password,
+                                              FileAccess access);
 
 }  // namespace orvo

@@ -43,7 +43,8 @@ void TTavoWzl::Initialize() {
   if (opening == Opening::Opened) {
     ReadAt(0, Header);
     ImageCount = ReadI32LE(&Header[kHeaderImageCount]);
-    IndexFileName = IndexFileNameFor(FileName);
+    // A library opened by its files' names may have its index under another name.
+    if (IndexFileName.empty()) IndexFileName = IndexFileNameFor(FileName);
     LoadIndex();
     BoundImageCount(DataFileSize() + IndexFileSize());
     SurfaceCache.assign(IndexList.size(), {});
@@ -149,6 +150,7 @@ bool TTavoWzl::AddPreparedEntry(const PreparedEntry& entry) {
   if (!platform::FileExists(IndexFileName)) return false;
   int64_t position = GetImagePosition(ImageCount);
   if (position <= 0) return false;
+  RefuseEntryBeyondPositions(position, entry.kind == PreparedEntry::Kind::Bytes ? entry.bytes.size() : 0, 0);
   WritePreparedEntry(entry, position);
   IndexList.push_back(static_cast<int32_t>(position));
   ImageCount += 1;
@@ -166,20 +168,19 @@ void TTavoWzl::FlushAppends() {
       throw LibraryError(IndexFileName + ": the index file is gone; " + std::to_string(m_pendingAppends) +
                          " appended images stay unnamed");
     }
-    // As if each slot had been appended on its own: behind the slots the index header counts,
-    // the file cut there first, the count raised by one per slot.
+    // Behind the slots of the images the library names, which the data header counts (the
+    // index header's own count is not read, and slots that a stopped append left behind are
+    // written over); the file cut there first, the index header counting every slot.
     uint8_t header[kWzxHeaderSize] = {};
     index->Read(header);
-    const int32_t counted = ReadI32LE(&header[kIndexCount]);
-    const int64_t slots = kWzxHeaderSize + int64_t{counted} * 4;
     const size_t first = IndexList.size() - static_cast<size_t>(m_unindexedSlots);
+    const int64_t slots = kWzxHeaderSize + static_cast<int64_t>(first) * 4;
     std::vector<uint8_t> bytes(static_cast<size_t>(m_unindexedSlots) * 4);
     for (size_t i = 0; i < bytes.size() / 4; ++i) WriteI32LE(&bytes[4 * i], IndexList[first + i]);
     index->SetSize(slots);
     index->Seek(slots);
     index->Write(bytes);
-    WriteI32LE(&header[kIndexCount],
-               static_cast<int32_t>(static_cast<uint32_t>(counted) + static_cast<uint32_t>(m_unindexedSlots)));
+    WriteI32LE(&header[kIndexCount], static_cast<int32_t>(IndexList.size()));
     index->Seek(0);
     index->Write(header);
     m_unindexedSlots = 0;

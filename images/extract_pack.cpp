@@ -14,8 +14,11 @@
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/library_files.h"
 #include "images/png_file.h"
+#include "platform/file_lookup.h"
 #include "platform/file_stream.h"
+#include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
 #include "platform/path_text.h"
@@ -179,9 +182,15 @@ int PackLibrary(const fs::path& folder, const std::string& path, const PackOptio
   for (const Placement& p : rows) byIndex[static_cast<size_t>(p.index)] = &p;
 
   const bool jpk = options.targetKind == kLibraryJpk;
-  CreateEmptyLibrary(path, options.targetKind, options.password, ReadCreateTime(folder));
-  auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadWrite);
-  if (!library) throw std::runtime_error("cannot open library: " + path);
+  // One run at a time writes the target's folder; the new library takes the place of one that
+  // is there only when it is complete, so a pack that fails leaves the earlier library.
+  const fs::path target = platform::ResolveForWriting(path);
+  const platform::FolderLock lock(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  if (lock.Status() == platform::FolderLock::State::Busy) {
+    throw std::runtime_error(platform::NativePathText(target.parent_path()) + " is being written by another run");
+  }
+  NewLibraryFiles files(path, options.targetKind, options.password, ReadCreateTime(folder));
+  TKovaImages* library = &files.Library();
   for (int index = 0; index < count; ++index) {
     const Placement* p = byIndex[static_cast<size_t>(index)];
     PackedImage packed;
@@ -194,7 +203,7 @@ int PackLibrary(const fs::path& folder, const std::string& path, const PackOptio
     library->AddPreparedEntry(library->PrepareEntry(packed.colour.get(), packed.alpha.get(), px, py, true));
     if (options.progress) options.progress(index + 1, count);
   }
-  library->FlushAppends();
+  files.PutInPlace();
   return count;
 }
 

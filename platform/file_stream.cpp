@@ -58,6 +58,12 @@ int64_t RegularFileSizeOf(int fd) {
 }
 int OpenForLook(const std::filesystem::path& path) { return OpenDescriptor(path, FileMode::Read); }
 int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
+bool ReadOnlyAt(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+// Windows files take their permissions from their folder.
+void TakeMode(const std::filesystem::path&, const std::filesystem::path&) {}
 int SyncDescriptor(int fd) { return _commit(fd); }
 int CloseDescriptor(int fd) { return _close(fd); }
 // Empty when done, else why not.
@@ -93,6 +99,24 @@ int OpenForLook(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 int Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+bool ReadOnlyAt(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+void TakeMode(const std::filesystem::path& model, const std::filesystem::path& file) {
+  struct stat info;
+  if (::stat(model.c_str(), &info) != 0) return;
+  // The owner first: changing it may clear the set-id bits that the mode then restores. A
+  // process that may not give the file away leaves it its own.
+  if (::chown(file.c_str(), info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    throw std::runtime_error(NativePathText(file) + ": cannot give it the owner of " + FileNameText(model) + ": " +
+                             std::strerror(errno));
+  }
+  if (::chmod(file.c_str(), info.st_mode & 07777) != 0) {
+    throw std::runtime_error(NativePathText(file) + ": cannot give it the permissions of " + FileNameText(model) +
+                             ": " + std::strerror(errno));
+  }
+}
 int SyncDescriptor(int fd) { return ::fsync(fd); }
 int CloseDescriptor(int fd) { return ::close(fd); }
 std::string RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -201,10 +225,12 @@ int64_t FileStream::Size() {
 }
 
 void FileStream::SetSize(int64_t size) {
+  CountWrite(m_path);
   if (Truncate(m_descriptor, size) != 0) Fail("cannot set the size");
 }
 
 void FileStream::Sync() {
+  CountWrite(m_path);
   if (SyncDescriptor(m_descriptor) != 0) Fail("cannot write to the disk");
 }
 
@@ -214,6 +240,27 @@ void MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
     throw std::runtime_error(NativePathText(to) + ": cannot replace with " + FileNameText(from) + ": " + failure);
   }
 }
+
+bool RemoveFile(const std::filesystem::path& path) {
+  CountWrite(path);
+  std::error_code error;
+  const bool removed = std::filesystem::remove(path, error);
+  if (error) throw std::runtime_error(NativePathText(path) + ": cannot remove: " + error.message());
+  return removed;
+}
+
+bool RemoveFileQuietly(const std::filesystem::path& path) noexcept {
+  try {
+    RemoveFile(path);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TakeModeOf(const std::filesystem::path& model, const std::filesystem::path& file) { TakeMode(model, file); }
+
+bool IsReadOnlyFile(const std::filesystem::path& path) { return ReadOnlyAt(path); }
 
 namespace {
 

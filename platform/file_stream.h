@@ -57,13 +57,29 @@ class FileStream {
   int64_t m_position = 0;
 };
 
-// For tests of what a crash leaves behind: from now on, the writes-th write of any stream
-// fails as if the process had died there, and so does every write after it. 0 turns it off.
+// For tests of what a crash leaves behind: from now on, the writes-th call that changes a file
+// (a write, a rename, a sync, a change of size, a removal) fails as if the process had died
+// there, and so does every such call after it. 0 turns it off.
 void FailWritesAfter(int writes);
 
 // Puts the file from in the place of the file to in one step: a reader opening to finds the
 // one or the other, whole. Counts as a write for FailWritesAfter.
 void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the file at path (a link itself, never what it names); true when one was there.
+// Counts as a write for FailWritesAfter.
+bool RemoveFile(const std::filesystem::path& path);
+// RemoveFile for clean-up paths that cannot report a failure: false when it failed.
+bool RemoveFileQuietly(const std::filesystem::path& path) noexcept;
+
+// Gives file the permission bits of model, and its owner and group where this process may set
+// them, so that a file made to take model's place keeps what model allowed. Nothing happens
+// when model does not exist.
+void TakeModeOf(const std::filesystem::path& model, const std::filesystem::path& file);
+
+// Whether the file at path is marked read-only: no one may write it (POSIX: no write bit set;
+// Windows: the read-only attribute), whoever runs this process.
+bool IsReadOnlyFile(const std::filesystem::path& path);
 
 // Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);

@@ -305,6 +305,10 @@
         <source>%1 有未保存的修改，是否保存？</source>
         <translation>%1 has unsaved edits. Save them?</translation>
     </message>
+    <message>
+        <source>%1：图片的宽或高不足 2 像素，资源库不保存这样的图片，它会成为空位</source>
+        <translation>%1: the picture is narrower or lower than 2 pixels; a library keeps no pixels for such a picture, so it would be an empty slot</translation>
+    </message>
 </context>
 <context>
     <name>orvo::TFormMakeWdat</name>

@@ -181,10 +181,66 @@ TEST_F(CliSafety, CtrlCDuringAConversionEndsWith130AndSaysHowFarItGot) {
   EXPECT_EQ(run.exitCode, 130) << run.output;
   EXPECT_NE(run.output.find(" of 20,000 images of big.wzl converted"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("转换资源 big.wzl ok"), std::string::npos) << run.output;
-  // What was written is a library that names only complete images.
-  auto target = OpenImageLibrary("ChangeLib/big.wzl", "", true);
-  ASSERT_NE(target, nullptr);
-  EXPECT_LT(target->ImageCount, 20000);
+  EXPECT_NE(run.output.find("not saved: a target is saved only when complete"), std::string::npos) << run.output;
+  // Nothing of the target that was not complete stays.
+  EXPECT_EQ(test::FilesIn("ChangeLib").size(), 0u);
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+// On a full disk (here: files may not grow beyond 4 KiB), an edit is saved whole or not at all,
+// and a compaction that cannot be written leaves nothing of its own behind. A WZL delete writes
+// only a small new index, so the edit is saved and the compaction after it fails; a JPK delete
+// writes its new index behind the entries, so the edit itself fails and changes nothing.
+TEST_F(CliSafety, AFullDiskLeavesEveryEditWholeOrUndoneAndSaysWhich) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no limit on the size of the files a process writes";
+#endif
+  struct Row {
+    const char* library;
+    int exitCode;
+    const char* saying;
+  };
+  for (const Row& row :
+       {Row{"big.wzl", 0, "the edit is saved, but compacting the library failed"}, Row{"big.jpk", 1, "cannot write"}}) {
+    SCOPED_TRACE(row.library);
+    const std::string library = row.library;
+    const bool wzl = library.ends_with(".wzl");
+    const std::string password = "pw";
+    CreateEmptyLibrary(library, wzl ? kLibraryWzl : kLibraryJpk, password);
+    {
+      auto target = OpenImageLibrary(library, password, true, FileAccess::ReadWrite);
+      // Image 1 takes most of the file: once it is deleted, the library is compacted.
+      for (int i = 0; i < 4; ++i) {
+        const int side = i == 1 ? 96 : 40;
+        auto image = NewImageDib(16, side, side);
+        uint32_t state = 77u + static_cast<uint32_t>(i);
+        for (uint8_t& byte : image->Pixels()) {
+          state = state * 1103515245u + 12345u;
+          byte = static_cast<uint8_t>(state >> 16);
+        }
+        target->AddPreparedEntry(target->PrepareEntry(image.get(), nullptr, 0, 0, true));
+      }
+    }
+    ASSERT_GT(fs::file_size(library), 24000u);
+    const std::vector<uint8_t> before = test::ReadFile(library);
+    const auto result = RunOrvo("edit --password " + password + " delete " + library + " 1", "ulimit -f 8;");
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.out << result.err;
+    EXPECT_NE(result.err.find(row.saying), std::string::npos) << result.err;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      EXPECT_EQ(entry.path().filename().string().find(".orvo-"), std::string::npos) << entry.path();
+    }
+    auto reopened = OpenImageLibrary(library, password, true);
+    ASSERT_EQ(reopened->ImageCount, 4);
+    EXPECT_EQ(reopened->IndexList[1] == 0, wzl);
+    if (!wzl) {
+      EXPECT_EQ(test::ReadFile(library), before);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,16 @@ class Conversion : public ::testing::Test {
   }
 
   static std::vector<std::string> Closing() { return {kRule, kDone, kRule}; }
+
+  // Files of the output folder that are not targets: what a run left of its work.
+  static std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("ChangeLib")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".orvo-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
 };
 
 TEST_F(Conversion, ThreeLibrariesToWzlWithTheirLogLines) {
@@ -203,6 +214,20 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
   // Enough images before the stop that the target saves them in more than one batch.
   const std::string b = MakeWzl("b.wzl", std::vector<Sprite>(40, {3, 3, 16, 0, 0}));
   const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
+  // An earlier conversion's complete b of one image, in each kind.
+  std::map<int, std::vector<uint8_t>> earlier;
+  const auto PlaceEarlierTargets = [&] {
+    for (const int kind : {kTargetWzl, kTargetJpk}) {
+      settings.TargetKind = kind;
+      RecordingSink quiet;
+      fs::copy_file(a, "b.wzl", fs::copy_options::overwrite_existing);
+      fs::copy_file("a.wzx", "b.wzx", fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(ConvertLibraries({"b.wzl"}, quiet, settings, {.jobs = 1}).completed);
+      earlier[kind] = test::ReadFile(kind == kTargetWzl ? "ChangeLib/b.wzl" : "ChangeLib/b.jpk");
+    }
+    MakeWzl("b.wzl", std::vector<Sprite>(40, {3, 3, 16, 0, 0}));
+  };
+  PlaceEarlierTargets();
   for (const int kind : {kTargetWzl, kTargetJpk}) {
     for (int jobs : {1, 2}) {
       const std::string extension = kind == kTargetWzl ? ".wzl" : ".jpk";
@@ -219,17 +244,21 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
                                  "转换资源 a.wzl ok",
                                  "正在转换资源 b.wzl  " + platform::PlatformPathText(".\\ChangeLib\\b" + extension)}));
       EXPECT_EQ(stopped.fileProgress.back(), std::make_pair(1, 3));
-      // The target names every image appended before the stop.
-      EXPECT_EQ(OpenImageLibrary("ChangeLib/b" + extension, kShippedJpkPassword, true)->ImageCount, 30);
+      EXPECT_EQ(outcome.imagesDone, 30);
+      // The stopped target is not complete: the earlier one stays, and nothing of the new.
+      EXPECT_EQ(test::ReadFile("ChangeLib/b" + extension), earlier.at(kind));
+      EXPECT_EQ(Leftovers(), std::vector<std::string>());
       EXPECT_FALSE(fs::exists("ChangeLib/c" + extension));
       fs::remove_all("ChangeLib");
       fs::create_directories("ChangeLib");
+      PlaceEarlierTargets();
     }
   }
 }
 
-TEST_F(Conversion, AnImageThatCannotBeReadEndsTheRunWithTheImagesBeforeItSaved) {
+TEST_F(Conversion, AnImageThatCannotBeReadEndsTheRunAndLeavesTheEarlierTarget) {
   const std::string source = MakeWzl("broken.wzl", std::vector<Sprite>(60, {8, 8, 16, 0, 0}));
+  const std::vector<uint8_t> sound = ReadFile(source);
   // Image 45 holds bytes that are no zlib stream.
   {
     auto library = OpenImageLibrary(source, "", true);
@@ -244,14 +273,17 @@ TEST_F(Conversion, AnImageThatCannotBeReadEndsTheRunWithTheImagesBeforeItSaved) 
       const std::string target = kind == kTargetWzl ? "ChangeLib/broken.wzl" : "ChangeLib/broken.jpk";
       SCOPED_TRACE(target + " jobs " + std::to_string(jobs));
       settings.TargetKind = kind;
+      // A complete target of an earlier run, of a sound copy of the source.
+      const std::vector<uint8_t> spoiled = ReadFile(source);
+      test::WriteFile(source, sound);
+      RecordingSink earlier;
+      ASSERT_TRUE(ConvertLibraries({source}, earlier, settings, {.jobs = jobs}).completed);
+      const std::vector<uint8_t> complete = ReadFile(target);
+      test::WriteFile(source, spoiled);
       RecordingSink failed;
       EXPECT_THROW(ConvertLibraries({source}, failed, settings, {.jobs = jobs}), LibraryError);
-      auto converted = OpenImageLibrary(target, kShippedJpkPassword, true);
-      ASSERT_NE(converted, nullptr);
-      EXPECT_EQ(converted->ImageCount, 45);
-      int px = 0;
-      int py = 0;
-      for (int32_t i = 0; i < converted->ImageCount; ++i) EXPECT_NE(converted->GetImage(i, px, py), nullptr) << i;
+      EXPECT_EQ(ReadFile(target), complete);
+      EXPECT_EQ(Leftovers(), std::vector<std::string>());
     }
   }
 }

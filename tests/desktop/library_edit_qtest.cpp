@@ -59,7 +59,7 @@ void WritePicture(const std::string& path, int width, const std::vector<TRgba>& 
 }
 
 // The pictures the tests put into libraries: "a.png" 2 x 2 with a transparent pixel, "b.png"
-// 3 x 2, "tiny.png" 1 x 1 (too small for an entry).
+// 3 x 2, "tiny.png" 1 x 1 (too small for an entry, refused).
 void WritePictures() {
   WritePicture("a.png", 2, {kPlum, kWhite, kClear, kDark});
   WritePicture("b.png", 3, std::vector<TRgba>(6, kDark));
@@ -289,9 +289,6 @@ const std::vector<EditScript>& EditScripts() {
          s.push_back(NewA());
          s.push_back(NewB());
        }},
-      {"a picture too small for an entry leaves an empty slot",
-       [](TFormLibraryViewer& v) { v.InsertImages(1, {File("tiny.png")}); },
-       [](Stored& s, LibraryTypeCode) { s.insert(s.begin() + 1, std::nullopt); }},
       {"everything at once, partly undone",
        [](TFormLibraryViewer& v) {
          v.ReplaceImage(0, File("a.png"));
@@ -420,6 +417,14 @@ class LibraryEditTest : public QObject {
     MakeCurrent(*viewer, 2);
     QVERIFY(!viewer->PxSpin->isEnabled());
     QCOMPARE(viewer->UndoStack->count(), 1);
+  }
+
+  void aPictureTooSmallForAnEntryIsRefused() {
+    auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, viewer->InsertImages(1, {File("tiny.png")}));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, viewer->ReplaceImage(0, File("tiny.png")));
+    QVERIFY(!viewer->Modified());
+    QCOMPARE(viewer->UndoStack->count(), 0);
   }
 
   void aDamagedEntryIsReplacedOrDeleted_data() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
@@ -187,14 +188,14 @@ std::vector<EditRow> EditRows(LibraryTypeCode kind) {
          e.Delete(0);
          e.Insert(2, *Picture(7, 75), nullptr, 5, 6);
          e.SetOffset(4, -1, -1);
-         e.Append(*Picture(1, 76), nullptr, 0, 0);
+         e.Append(*Picture(2, 76), nullptr, 5, 6);
        },
        [kind](const Entries& base, const auto& entry) {
          Entries expected = base;
          expected[0].reset();
          expected.insert(expected.begin() + 2, entry(7, 75));
          expected[4] = WithOffset(*base[3], kind, -1, -1);
-         expected.emplace_back();  // a 1 x 1 picture takes no entry
+         expected.push_back(entry(2, 76));
          return expected;
        }},
   };
@@ -221,7 +222,11 @@ TEST_P(LibraryEditTest, EachEditChangesWhatItNamesAndNoOtherImage) {
   }
 }
 
-TEST_P(LibraryEditTest, WhateverWriteAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) {
+// Whatever call that changes a file an edit dies at (a write, a rename, a sync, a change of
+// size, a removal), a reader finds the library as it was or as edited, or refuses it while a
+// journal says that its two files are changing; the next edit finishes what was decided and then
+// does exactly what it says.
+TEST_P(LibraryEditTest, WhateverCallAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) {
   MakeBase();
   const Entries base = ReadEntries(Path("base"), kind());
   std::vector<EditRow> rows = EditRows(kind());
@@ -233,6 +238,7 @@ TEST_P(LibraryEditTest, WhateverWriteAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) 
                     e.Save();
                   },
                   nullptr});
+  const std::vector<uint8_t> wanted = EntryOf(*Picture(6, 99), 5, 5);
   for (const EditRow& row : rows) {
     SCOPED_TRACE(row.name);
     const bool compact = std::string(row.name) == "compact";
@@ -249,7 +255,7 @@ TEST_P(LibraryEditTest, WhateverWriteAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) 
     }
     const Entries edited = ReadEntries(Path("whole"), kind());
     bool completed = false;
-    for (int failAt = 1; !completed && failAt < 30; ++failAt) {
+    for (int failAt = 1; !completed && failAt < 200; ++failAt) {
       SCOPED_TRACE(failAt);
       CopyLibrary("base", "stopped");
       try {
@@ -265,11 +271,17 @@ TEST_P(LibraryEditTest, WhateverWriteAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) 
       } catch (const std::runtime_error&) {
       }
       platform::FailWritesAfter(0);
-      // A reader that knows nothing of edits finds every image it names complete; the one
-      // exception is a WZL compaction stopped between the replacements of its two files, which
-      // its journal names and the next open finishes.
       const bool decided = fs::exists(Path("stopped") + ".orvo-edit");
-      if (!(compact && decided)) {
+      if (decided) {
+        try {
+          OpenImageLibrary(Path("stopped"), kShippedPassword, true);
+          ADD_FAILURE() << "a reader opened a library whose edit was interrupted";
+        } catch (const LibraryError& error) {
+          EXPECT_EQ(error.what(), InterruptedEditText(Path("stopped")));
+        }
+      } else {
+        const Entries seen = ReadEntries(Path("stopped"), kind());
+        EXPECT_TRUE(seen == (compact ? edited : base) || seen == edited);
         auto reader = OpenImageLibrary(Path("stopped"), kShippedPassword, true);
         for (int i = 0; i < reader->ImageCount; ++i) {
           int px = 0;
@@ -277,10 +289,18 @@ TEST_P(LibraryEditTest, WhateverWriteAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) 
           EXPECT_NO_THROW(reader->GetImage(i, px, py)) << i;
         }
       }
-      // The next edit's open finishes what was decided.
-      LibraryEdit next(Path("stopped"), kShippedPassword);
-      const Entries after = ReadEntries(Path("stopped"), kind());
-      EXPECT_TRUE(after == (compact ? edited : base) || after == edited);
+      // The next edit's open finishes what was decided, and its own edit is exactly that.
+      Entries after;
+      {
+        LibraryEdit next(Path("stopped"), kShippedPassword);
+        after = ReadEntries(Path("stopped"), kind());
+        EXPECT_TRUE(after == (compact ? edited : base) || after == edited);
+        next.Append(*Picture(6, 99), nullptr, 5, 5);
+        next.Save();
+      }
+      after.push_back(wanted);
+      EXPECT_EQ(ReadEntries(Path("stopped"), kind()), after);
+      for (const char* left : {".orvo-edit", ".orvo-new"}) EXPECT_FALSE(fs::exists(Path("stopped") + left)) << left;
     }
     EXPECT_TRUE(completed);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -509,6 +510,45 @@ TEST_F(ExtractAndPack, BadInputIsReported) {
   EXPECT_THROW(PackLibrary(dir.path() / "empty", dir / "x.wzl", {}), std::runtime_error);
   test::WriteFile(dir / "empty/placements.csv", {'n', 'o', '\n'});
   EXPECT_THROW(PackLibrary(dir.path() / "empty", dir / "x.wzl", {}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+// A pack that fails half way (a damaged picture, a wrong password) leaves the library it was to
+// replace as it was, and nothing of its own.
+TEST_F(ExtractAndPack, APackThatFailsLeavesTheLibraryItWasToReplace) {
+  for (const auto& [source, kind] : {std::pair{"hum.wzl", kLibraryWzl}, std::pair{"magic.jpk", kLibraryJpk}}) {
+    SCOPED_TRACE(source);
+    const fs::path pngs = dir.path() / (std::string(source) + ".pngs");
+    ExtractOptions extract;
+    extract.password = kShippedJpkPassword;
+    const int count = ExtractLibrary(Library(source), pngs, extract);
+    ASSERT_GT(count, 4);
+    const fs::path out = dir.path() / ("out-" + std::string(source));
+    fs::create_directories(out);
+    PackOptions pack;
+    pack.targetKind = kind;
+    pack.password = kShippedJpkPassword;
+    const std::string target = platform::NativePathText(out / source);
+    PackLibrary(pngs, target, pack);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& name : Files(out)) before[name] = ReadFile((out / name).string());
+    // The last picture cut short.
+    fs::path damaged;
+    for (int index = count - 1; index >= 0 && damaged.empty(); --index) {
+      if (fs::exists(pngs / PngFileName(index))) damaged = pngs / PngFileName(index);
+    }
+    ASSERT_FALSE(damaged.empty());
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    EXPECT_THROW(PackLibrary(pngs, target, pack), std::runtime_error);
+    std::map<std::string, std::vector<uint8_t>> after;
+    for (const std::string& name : Files(out)) after[name] = ReadFile((out / name).string());
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

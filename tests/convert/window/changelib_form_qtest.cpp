@@ -388,9 +388,10 @@ class ChangeLibFormTest : public QObject {
     }
     QVERIFY(openAfterTheClose);
     QVERIFY(!window->isVisible());
-    // The run ended before the first image of a and logged nothing more.
+    // The run ended before the first image of a and logged nothing more; a target that is
+    // not complete is not kept.
     QCOMPARE(LogLines(*window->MemoLog), QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.jpk")});
-    QCOMPARE(test::ImageCountOf("ChangeLib/a.jpk", scratch->settings.Conversion.CurrentJpkPassword), 0);
+    QVERIFY(!fs::exists("ChangeLib/a.jpk"));
     QVERIFY(!fs::exists("ChangeLib/b.jpk"));
   }
 
