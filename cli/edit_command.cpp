@@ -110,7 +110,12 @@ int RunEdit(const std::string& action, const EditCommandOptions& options) {
     const std::string what = action == "replace" ? " replaced" : action == "insert" ? " inserted" : " appended";
     std::string bits = std::to_string(picture.colour->BitCount()) + " bits";
     if (picture.alpha) bits += " with alpha";
-    if (old && picture.depthChanged) bits += ", widened from " + std::to_string(old->bits) + " to keep its colours";
+    if (old && picture.depthChanged) {
+      // A WZL entry holds at most 16 bits: colours beyond them are rounded, not kept.
+      const int stored = picture.colour->BitCount();
+      bits += stored > old->bits ? ", widened from " + std::to_string(old->bits) + " to keep its colours"
+                                 : ", its colours rounded to " + std::to_string(stored) + " bits";
+    }
     return Finish(edit, ImageText(index, library) + what + " (" + bits + ")");
   }
   if (action == "delete") {

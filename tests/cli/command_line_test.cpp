@@ -13,6 +13,8 @@
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/rgba_image.h"
+#include "images/png_file.h"
 #include "platform/path_text.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
@@ -158,6 +160,49 @@ TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
       EXPECT_EQ(std::make_pair(px, py), row.offsets[static_cast<size_t>(i)]) << i;
     }
   }
+}
+
+// What became of a picture in a WZL library, which holds 8 and 16 bits only, and pictures that a
+// library cannot store at all.
+TEST_F(CommandLine, EditSaysWhatBecameOfThePicture) {
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
+  ASSERT_EQ(RunOrvo("pack --to wzl pngs same.wzl").exitCode, 0);
+  const auto picture = [](const std::string& name, int width, int height, TRgba colour) {
+    TRgbaImage image(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (TRgba& pixel : image.Row(y)) pixel = colour;
+    }
+    WritePng(platform::PathFromText(name), image);
+  };
+  picture("deep.png", 3, 3, {1, 2, 3, 255});
+  picture("thin.png", 1, 50, {200, 100, 50, 255});
+  const struct {
+    std::string arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {"edit replace same.wzl 0 deep.png", 0,
+       "image 0 of same.wzl replaced (16 bits, its colours rounded to 16 bits)\n", ""},
+      {"edit replace same.wzl 1 thin.png", 1, "",
+       "thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing offset, "
+       "for "
+       "an image narrower or lower than 2 pixels\n"},
+      {"edit append same.wzl thin.png --px 5 --py 5", 1, "",
+       "thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing offset, "
+       "for "
+       "an image narrower or lower than 2 pixels\n"},
+      {"edit finish same.wzl", 0, "same.wzl: no interrupted edit to finish\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+  }
+  EXPECT_EQ(OpenImageLibrary("same.wzl", "", true)->ImageCount, 2);
 }
 
 TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
