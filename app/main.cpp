@@ -9,6 +9,10 @@
 #include <QLocale>
 #include <QMessageBox>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/screenshots.h"
 #include "app/startup.h"
 #include "desktop/error_box.h"
@@ -28,6 +32,11 @@ int StartFailed(const std::exception& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Held while the program runs: the installer and the uninstaller look for it and refuse to
+  // replace or remove a running copy.
+  CreateMutexW(nullptr, FALSE, L"OrvoDesktopRunning");
+#endif
   QApplication application(argc, argv);
   QStringList arguments = QApplication::arguments();
   // "--lang en" or an English system gives the English interface; anything else Chinese.

@@ -63,7 +63,12 @@ bool InstallLanguage(QCoreApplication& application, Language language) {
     delete old;
   }
   if (language == Language::Chinese) {
+#ifdef _WIN32
+    // The Windows program carries Qt's catalogue inside; it has no Qt installation to look in.
+    return Install(application, QStringLiteral("qtbase_zh_CN"), QStringLiteral(":/i18n"));
+#else
     return Install(application, QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+#endif
   }
   return Install(application, QStringLiteral("orvo_en"), QStringLiteral(":/i18n"));
 }

@@ -199,9 +199,17 @@ QString GbkText(const std::string& gbk) {
   return utf8 ? QString::fromStdString(*utf8) : QString::fromLatin1(gbk.data(), static_cast<int>(gbk.size()));
 }
 
+#ifdef _WIN32
+// Path texts are UTF-8 on Windows, with "\" between folders as the user knows them; Qt's
+// choosers and drops give "/".
+std::string PathBytes(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
+
+QString PathText(const std::string& path) { return QDir::toNativeSeparators(QString::fromStdString(path)); }
+#else
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+#endif
 
 void AcceptFileDrops(QWidget& window, std::initializer_list<QWidget*> children, DropHandler handler) {
   auto* filter = new FileDropFilter(&window, std::move(handler));
