@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the window tests built for Windows under Wine, on Qt's offscreen platform with a Chinese
+# font that it finds. Among them a conversion through the conversion window is held against the
+# Linux program's conversion of the same sample client, byte for byte.
+#   scripts/windows-window-tests.sh SECONDS LINUX_ORVO WINDOWS_BUILD_DIR WORK_DIR
+set -euo pipefail
+
+seconds=$1
+linux=$(realpath "$2")
+build=$(realpath "$3")
+work=$(realpath -m "$4")
+scripts=$(dirname "$(realpath "$0")")
+rm -rf "$work" && mkdir -p "$work"
+
+# The Linux program's sample client and its conversion to WZL.
+(cd "$work" && "$linux" sample client --images 40 --seed 7 >/dev/null &&
+  "$linux" convert --quiet --to wzl --out reference client/data/Objects.WIL client/data/Tiles.WIL \
+    client/data/Effect.wis client/data/hum.wzl)
+
+# The offscreen platform reads its fonts from one folder: WenQuanYi Zen Hei (fonts-wqy-zenhei)
+# draws both the Chinese and the Latin texts.
+font=/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc
+if [ ! -f "$font" ]; then
+  echo "no Chinese font for the window tests: $font (make deps installs fonts-wqy-zenhei)" >&2
+  exit 1
+fi
+export QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR
+QT_QPA_FONTDIR=$(winepath -w "$(dirname "$font")")
+export ORVO_REFERENCE_CONVERSION
+ORVO_REFERENCE_CONVERSION=$(winepath -w "$work")
+cd "$work"
+"$scripts/wine-run.sh" "$seconds" "$build/orvo_desktop_tests.exe" -silent
