@@ -27,11 +27,11 @@ check() {
 run() { "$scripts/wine-run.sh" "$seconds" "$@"; }
 settle() { timeout -k 10 "$seconds" wineserver -w; }
 # A Windows folder of the user as a Linux path.
-user_folder() { winepath -u "$(wine cmd.exe /c echo "%$1%" | tr -d '\r')"; }
+user_folder() { timeout -k 10 "$seconds" winepath -u "$(timeout -k 10 "$seconds" wine cmd.exe /c echo "%$1%" | tr -d '\r')"; }
 # The text of a registry key as reg.exe exports it ("" when there is no such key).
 registry() {
   rm -f "$work/key.reg"
-  wine reg.exe export "$1" 'Z:'"${work//\//\\}"'\key.reg' /y >/dev/null 2>&1 || true
+  timeout -k 10 "$seconds" wine reg.exe export "$1" 'Z:'"${work//\//\\}"'\key.reg' /y >/dev/null 2>&1 || true
   if [ -f "$work/key.reg" ]; then iconv -f UTF-16 -t UTF-8 "$work/key.reg" | tr -d '\r'; fi
 }
 has_key() { [ -n "$(registry "$1")" ]; }

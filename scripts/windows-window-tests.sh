@@ -25,8 +25,8 @@ if [ ! -f "$font" ]; then
   exit 1
 fi
 export QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR
-QT_QPA_FONTDIR=$(winepath -w "$(dirname "$font")")
+QT_QPA_FONTDIR=$(timeout -k 10 "$seconds" winepath -w "$(dirname "$font")")
 export ORVO_REFERENCE_CONVERSION
-ORVO_REFERENCE_CONVERSION=$(winepath -w "$work")
+ORVO_REFERENCE_CONVERSION=$(timeout -k 10 "$seconds" winepath -w "$work")
 cd "$work"
 "$scripts/wine-run.sh" "$seconds" "$build/orvo_desktop_tests.exe" -silent
