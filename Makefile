@@ -73,11 +73,13 @@ windows: deps
 	fi
 	cmake --build $(WINBUILD) -j $(JOBS)
 
-# Under Wine, each program bounded in time: the unit tests as one process, the same commands
-# through both command lines, the window tests on Qt's offscreen platform (with a conversion
-# through the conversion window against the Linux program's output), then the installer.
+# Both programs import only Windows' own DLLs. Under Wine, each program bounded in time: the
+# unit tests as one process, the same commands through both command lines, the window tests on
+# Qt's offscreen platform (with a conversion through the conversion window against the Linux
+# program's output), then the installer.
 windows-test: windows build dist-windows
 	$(WINE_ENV) scripts/wine-run.sh $(WINE_TIMEOUT) --start
+	$(WINE_ENV) scripts/check-windows-imports.sh $(WINBUILD)/orvo.exe $(WINBUILD)/orvo-desktop.exe
 	$(WINE_ENV) scripts/wine-run.sh $(WINE_TIMEOUT) $(WINBUILD)/orvo_tests.exe --gtest_brief=1
 	$(WINE_ENV) scripts/compare-windows.sh $(BUILD)/orvo $(WINBUILD)/orvo.exe $(WINBUILD)/compare
 	$(WINE_ENV) scripts/windows-window-tests.sh $(WINE_TIMEOUT) $(BUILD)/orvo $(WINBUILD) $(WINBUILD)/window-tests
