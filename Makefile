@@ -83,7 +83,8 @@ windows-test: windows build dist-windows
 	$(WINE_ENV) scripts/wine-run.sh $(WINE_TIMEOUT) $(WINBUILD)/orvo_tests.exe --gtest_brief=1
 	$(WINE_ENV) scripts/compare-windows.sh $(BUILD)/orvo $(WINBUILD)/orvo.exe $(WINBUILD)/compare
 	$(WINE_ENV) scripts/windows-window-tests.sh $(WINE_TIMEOUT) $(BUILD)/orvo $(WINBUILD) $(WINBUILD)/window-tests
-	scripts/windows-installer-test.sh $(WINE_TIMEOUT) $(WINBUILD)/orvo-$(VERSION)-setup.exe $(WINBUILD)/installer-test
+	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/windows-installer-test.sh $(WINE_TIMEOUT) \
+	  $(WINBUILD)/orvo-$(VERSION)-setup.exe $(WINBUILD)/installer-test
 
 # orvo-<version>-win64.zip: both programs, the README and the licences of what is built into
 # them; orvo-<version>-setup.exe installs the same files for one user (NSIS).

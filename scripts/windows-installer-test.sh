@@ -4,7 +4,8 @@
 # types; the desktop program starting from the installed place; an install and an uninstall
 # refused while the program runs; a silent uninstall that keeps the files the user put in the
 # installation folder, and one that leaves nothing behind. Each Wine program is bounded in time.
-#   scripts/windows-installer-test.sh SECONDS SETUP.exe WORK_DIR
+# The desktop program runs on its windows platform, so the test runs on a display (Xvfb).
+#   xvfb-run -a scripts/windows-installer-test.sh SECONDS SETUP.exe WORK_DIR
 set -euo pipefail
 
 seconds=$1
@@ -42,6 +43,10 @@ folder_holds() {
   [ "$(cd "$folder" && find . -mindepth 1 | sort)" = "$(printf '%s\n' "$@" | sort)" ]
 }
 
+if [ -z "${DISPLAY:-}" ]; then
+  echo "the installer test needs a display: run it under xvfb-run" >&2
+  exit 1
+fi
 run --start
 install_folder="$(user_folder LOCALAPPDATA)/Programs/Orvo"
 shortcut="$(user_folder APPDATA)/Microsoft/Windows/Start Menu/Programs/Orvo微端工具.lnk"
@@ -71,18 +76,16 @@ for extension in wil wzl wis jpk; do
     grep -qxF '"Orvo.ImageLibrary"=""' <<<"$(registry "HKCU\\Software\\Classes\\.$extension\\OpenWithProgids")"
 done
 
-# The installed program starts on its own, with the windows platform on a virtual screen: it
-# draws its windows into pictures and ends.
+# The installed program starts on its own: it draws its windows into pictures and ends.
 mkdir -p "$work/pictures"
 check "the installed orvo-desktop.exe starts and draws its windows" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$scripts/wine-run.sh" "$seconds" "$install_folder/orvo-desktop.exe" \
-  --screenshot "$(winepath -w "$work/pictures")"
+  run "$install_folder/orvo-desktop.exe" --screenshot "$(winepath -w "$work/pictures")"
 check "its main window was drawn" test -s "$work/pictures/main-window.png"
 
 # While the program runs, neither the installer nor the uninstaller goes on. The program runs
-# on the offscreen platform in a folder of its own, where it makes its password list at start.
+# in a folder of its own, where it makes its password list at start.
 mkdir -p "$work/running"
-(cd "$work/running" && QT_QPA_PLATFORM=offscreen exec timeout -k 10 "$seconds" wine "$install_folder/orvo-desktop.exe") \
+(cd "$work/running" && exec timeout -k 10 "$seconds" wine "$install_folder/orvo-desktop.exe") \
   >"$work/running.log" 2>&1 &
 running=$!
 for _ in $(seq "$seconds"); do
