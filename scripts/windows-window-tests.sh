@@ -24,9 +24,22 @@ if [ ! -f "$font" ]; then
   echo "no Chinese font for the window tests: $font (make deps installs fonts-wqy-zenhei)" >&2
   exit 1
 fi
-export QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR
-QT_QPA_FONTDIR=$(timeout -k 10 "$seconds" winepath -w "$(dirname "$font")")
+# Wine hands no QT_ variable to Windows programs; the tests take them with ORVO_ in front.
+export ORVO_QT_QPA_PLATFORM=offscreen ORVO_QT_QPA_FONTDIR
+ORVO_QT_QPA_FONTDIR=$(timeout -k 10 "$seconds" winepath -w "$(dirname "$font")")
 export ORVO_REFERENCE_CONVERSION
 ORVO_REFERENCE_CONVERSION=$(timeout -k 10 "$seconds" winepath -w "$work")
+# One log per test class, kept as the tests run: a run that stops early still says where.
+mkdir -p "$work/logs"
+export ORVO_QTEST_LOG
+ORVO_QTEST_LOG=$(timeout -k 10 "$seconds" winepath -w "$work/logs")
 cd "$work"
-"$scripts/wine-run.sh" "$seconds" "$build/orvo_desktop_tests.exe" -silent
+set +e
+"$scripts/wine-run.sh" "$seconds" "$build/orvo_desktop_tests.exe" >"$work/output.txt" 2>&1
+status=$?
+set -e
+grep -h -E '^(FAIL!|   Loc:|Totals:)|function time' "$work/logs"/*.txt "$work/output.txt" || true
+if [ "$status" != 0 ]; then
+  echo "window tests under Wine failed (logs: $work/logs)" >&2
+  exit 1
+fi
