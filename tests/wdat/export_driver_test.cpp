@@ -423,9 +423,10 @@ TEST_F(Export, PathOfAnotherKindLogsTheFailureLineWithoutOkAndTheRunGoesOn) {
 TEST_F(Export, FilesExportedUnderOneNameAreRefusedBeforeAnythingIsWritten) {
   fs::create_directories("twins");
   MakeWzl("twins/A.wzl", 2);
-  fs::copy_file("twins/A.wzl", "twins/a.wzl");
-  fs::copy_file("twins/A.wzx", "twins/a.wzx");
-  // A system that ignores case holds one file for the two names.
+  // A system that ignores case holds one file for the two names: the copies fail there.
+  std::error_code copyError;
+  fs::copy_file("twins/A.wzl", "twins/a.wzl", copyError);
+  fs::copy_file("twins/A.wzx", "twins/a.wzx", copyError);
   const bool twins = test::FilesIn("twins").size() == 4;
   fs::create_directories("x");
   fs::create_directories("y");
