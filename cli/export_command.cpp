@@ -191,6 +191,17 @@ class TerminalExportSink : public TerminalSink<ExportSink> {
   bool m_stopLogged = false;
 };
 
+// "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): ...".
+std::string LeftOutLine(const LeftOutLibraries& left) {
+  constexpr size_t kNamed = 5;
+  const size_t count = left.names.size();
+  std::string line =
+      left.folder + ": " + std::to_string(count) + " WIL/WIS librar" + (count == 1 ? "y" : "ies") + " left out (";
+  for (size_t i = 0; i < std::min(count, kNamed); ++i) line += (i == 0 ? "" : ", ") + left.names[i];
+  if (count > kNamed) line += ", and " + std::to_string(count - kNamed) + " more";
+  return line + "): the export takes WZL and JPK libraries; convert them first with orvo convert --to wzl";
+}
+
 bool IsFolder(const std::string& path) { return platform::FindDirectory(platform::PathFromText(path)).has_value(); }
 
 int RunScan(const ScanOptions& options) {
@@ -269,7 +280,11 @@ int RunExport(const ExportCommandOptions& options) {
   }
   sink.Finish();
   if (Interrupted()) outcome.stopped = true;
-  return ReportOutcome(outcome, static_cast<int>(paths->size()), "exported", "export");
+  const int exitCode = ReportOutcome(outcome, static_cast<int>(paths->size()), "exported", "export");
+  if (!outcome.stopped) {
+    for (const LeftOutLibraries& left : outcome.leftOut) std::cerr << LeftOutLine(left) << '\n';
+  }
+  return exitCode;
 }
 
 int RunVerify(const VerifyOptions& options) {

@@ -99,6 +99,14 @@ std::string MissingLine(const std::vector<std::string>& missing) {
   return line;
 }
 
+std::string FailedLine(const std::vector<std::string>& failed) {
+  std::string line =
+      "skipped " + std::to_string(failed.size()) +
+      (failed.size() == 1 ? " item that is no library it can read:" : " items that are no libraries it can read:");
+  for (size_t i = 0; i < failed.size(); ++i) line += (i == 0 ? " " : ", ") + failed[i];
+  return line;
+}
+
 int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* done, const char* run) {
   if (outcome.stopped) {
     std::cerr << StoppedLine(outcome, items, done) << '\n';
@@ -108,8 +116,13 @@ int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* do
   if (!outcome.missing.empty()) {
     std::cerr << MissingLine(outcome.missing) << '\n';
     exitCode = 1;
-  } else if (!outcome.completed) {
-    // An item that does not open ends the run; the log names it.
+  }
+  if (!outcome.failed.empty()) {
+    std::cerr << FailedLine(outcome.failed) << '\n';
+    exitCode = 1;
+  }
+  if (!outcome.completed && outcome.missing.empty() && outcome.failed.empty() && outcome.refusedPasswords == 0) {
+    // A run that gave up without going through its list.
     std::cerr << run << " ended early: " << outcome.reason << '\n';
     exitCode = 1;
   }

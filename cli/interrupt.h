@@ -41,9 +41,13 @@ std::string StoppedLine(const platform::RunOutcome& outcome, int items, const ch
 // "skipped 1 missing item: X" or "skipped 2 missing items: X, Y".
 std::string MissingLine(const std::vector<std::string>& missing);
 
+// "skipped 1 item that is no library it can read: X", for items a run went past.
+std::string FailedLine(const std::vector<std::string>& failed);
+
 // Says on standard error how a conversion or export ended when it did not end well, and gives
-// its exit code: 130 when stopped, 1 for missing items, a run that ended early ("conversion
-// ended early: ..."), damaged images kept as empty slots or refused passwords, else 0.
+// its exit code: 130 when stopped, 1 for missing items, items that are no library, a run that
+// ended early ("conversion ended early: ..."), damaged images kept as empty slots or refused
+// passwords, else 0.
 int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* done, const char* run);
 
 // 1234567 as "1,234,567".

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +18,7 @@
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -97,6 +99,59 @@ void RefuseTargetThatIsAnotherSource(size_t item, const std::vector<std::string>
                          platform::TextFromPath(*clash) + ", the source " + paths[other] + " of this run");
     }
   }
+}
+
+// The targets of a run, each with the source file it is made from. Two different sources with
+// one base name (a/Hum.WIL and b/hum.wis) would give one target, the later replacing the
+// earlier: the run ends before that, naming both. The same file listed twice is no clash.
+class TargetsOfRun {
+ public:
+  void Claim(const std::string& target, const std::string& item, const std::filesystem::path& sourceFile) {
+    const auto [claimed, added] = m_targets.try_emplace(target, Claimant{item, sourceFile});
+    if (added) return;
+    std::error_code error;
+    if (std::filesystem::equivalent(claimed->second.sourceFile, sourceFile, error)) return;
+    throw LibraryError(claimed->second.item + " and " + item + " share the base name of the conversion target " +
+                       target + ": the second would replace the first; convert them into different output folders");
+  }
+
+ private:
+  struct Claimant {
+    std::string item;
+    std::filesystem::path sourceFile;
+  };
+  std::map<std::string, Claimant> m_targets;
+};
+
+// The data file of the library an item names, when it names one.
+std::optional<std::filesystem::path> SourceLibraryFile(const std::string& item) {
+  if (item.empty()) return std::nullopt;
+  const std::optional<LibraryFile> file = FindLibraryFile(item);
+  if (!file) return std::nullopt;
+  return platform::FindFile(file->fileName);
+}
+
+// Every target of the run as the settings name them when it starts, before any file is touched.
+void RefuseSourcesThatShareATarget(const std::vector<std::string>& paths, const ConversionSettings& settings) {
+  const int kind = settings.TargetKind;
+  if (kind != kTargetJpk && kind != kTargetWzl) return;
+  TargetsOfRun targets;
+  for (const std::string& item : paths) {
+    if (const auto sourceFile = SourceLibraryFile(item)) {
+      targets.Claim(ConversionTargetPath(settings.ChangeLibDir, item, kind), item, *sourceFile);
+    }
+  }
+}
+
+// The library whose index file item is (hum.wzx beside hum.wzl, Tiles.WIX beside Tiles.WIL):
+// an index is converted with its library, never on its own.
+std::optional<std::filesystem::path> LibraryOfIndexFile(const std::string& item) {
+  const std::string_view extension = platform::FileExtension(item);
+  const char* library = platform::EqualsIgnoringAsciiCase(extension, ".wzx")   ? ".wzl"
+                        : platform::EqualsIgnoringAsciiCase(extension, ".wix") ? ".wil"
+                                                                               : nullptr;
+  if (library == nullptr) return std::nullopt;
+  return platform::FindFile(item.substr(0, item.size() - extension.size()) + library);
 }
 
 std::unique_ptr<TDIB> OneByOne(int bitCount) {
@@ -265,14 +320,30 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
     RecoverLibrariesIn(platform::PathFromText(settings.ChangeLibDir));
   }
   // Every target of the run is held against every other item's source before any file is
-  // touched, and again at each item's turn with the settings of that moment.
+  // touched, and again at each item's turn with the settings of that moment; so are the
+  // targets of the run against each other.
   const std::vector<FileList> sources = SourceFilesOfRun(paths);
   for (size_t item = 0; item < paths.size(); ++item) RefuseTargetThatIsAnotherSource(item, paths, sources, settings);
+  RefuseSourcesThatShareATarget(paths, settings);
 
   ConversionOutcome outcome;
   const int total = static_cast<int>(paths.size());
   sink.SetFileProgress(0, total);
+  // Items converted, and items handled in all: converted, skipped as an index file, or left
+  // out because they could not be read. The closing lines come only when every item was
+  // converted or is an index converted with its library.
   int converted = 0;
+  int handled = 0;
+  const auto itemHandled = [&] {
+    ++handled;
+    sink.SetFileProgress(handled, total);
+    if (handled == total && outcome.failed.empty() && outcome.refusedPasswords == 0) {
+      sink.Log(kClosingRule);
+      sink.Log(kClosingTitle);
+      sink.Log(kClosingRule);
+    }
+  };
+  TargetsOfRun targets;
   std::string skipped;
   for (size_t itemIndex = 0; itemIndex < paths.size(); ++itemIndex) {
     const std::string& item = paths[itemIndex];
@@ -281,24 +352,43 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       outcome.missing.push_back(item.empty() ? std::string("(empty)") : item);
       continue;
     }
+    // "orvo convert --to wzl data/*" lists the index files beside their libraries.
+    if (const auto library = LibraryOfIndexFile(item)) {
+      sink.Warn(item + ": the index file of " + platform::NativePathText(*library) +
+                ", converted with that library; skipped");
+      itemHandled();
+      continue;
+    }
     // The settings of this item: the window may change the live ones while the item pumps
     // messages, and the worker threads read only this copy.
     const ConversionSettings current = settings;
     const std::string password = options.passwordFor ? options.passwordFor(item) : current.CurrentJpkPassword;
     auto source = OpenImageLibrary(item, password, true, FileAccess::ReadOnly);
+    // A file that is no library, or a library that cannot be read, is named and left out; the
+    // run goes on with the next item.
     if (!source) {
       sink.Log(Format("资源异常读取失败 %s", {item}));
-      outcome.reason = "cannot read library: " + item;
-      return outcome;
+      sink.Warn(DescribeOpenFailure(item) + "; skipped");
+      outcome.failed.push_back(item);
+      itemHandled();
+      continue;
     }
     if (const auto damage = source->CountDamage()) sink.Warn(*damage);
+    // Without its password a library has no images: an empty target would only replace an
+    // earlier one, so none is made.
     if (PasswordRefused(*source)) {
+      sink.Log(Format("资源异常读取失败 %s", {item}));
       sink.Warn(item + ": the password does not open this library");
       ++outcome.refusedPasswords;
+      itemHandled();
+      continue;
     }
     RefuseTargetThatIsAnotherSource(itemIndex, paths, sources, current);
     const int kind = current.TargetKind;
     const std::string target = ConversionTargetPath(current.ChangeLibDir, item, kind);
+    if (kind == kTargetJpk || kind == kTargetWzl) {
+      targets.Claim(target, item, platform::FindFile(source->FileName).value_or(std::filesystem::path()));
+    }
     // The target is written under a temporary name and put in place of an earlier one only when
     // complete: a stopped, failed or killed item leaves what was there.
     std::unique_ptr<NewLibraryFiles> targetFiles;
@@ -332,16 +422,15 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
     sink.Log(Format("转换资源 %s ok", {item}));
     if (sink.LogLineCount() > 500) sink.ClearLog();
     ++converted;
-    sink.SetFileProgress(converted, total);
-    if (converted == total) {
-      sink.Log(kClosingRule);
-      sink.Log(kClosingTitle);
-      sink.Log(kClosingRule);
-    }
+    itemHandled();
   }
   outcome.itemsDone = converted;
-  outcome.completed = converted == total;
-  if (!outcome.completed) outcome.reason = "no file at: " + skipped;
+  outcome.completed = handled == total && outcome.failed.empty() && outcome.refusedPasswords == 0;
+  if (!outcome.missing.empty()) {
+    outcome.reason = "no file at: " + skipped;
+  } else if (!outcome.completed) {
+    outcome.reason = "not every item was converted";
+  }
   return outcome;
 }
 

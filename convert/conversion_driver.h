@@ -40,9 +40,13 @@ using ConversionOutcome = platform::RunOutcome;
 // the item's worker threads see only the values the item started with. Errors end the run as
 // exceptions; a second call while a run is in progress returns at once without doing anything.
 // A stop ends the run before the next image: the target of that item keeps the images written
-// so far. The run holds the output folder for itself (another run there ends at once with an
-// error), and a target that would replace a source of the run, its own or another item's,
-// ends the run before it is touched.
+// so far, and the item gets no "ok" line. The run holds the output folder for itself (another
+// run there ends at once with an error); a target that would replace a source of the run, its
+// own or another item's, and two sources that would share one target (a/Hum.WIL and
+// b/hum.wis), end the run before anything is written. An item that is no library, or a
+// library whose password does not open it, is named and left out without an "ok" line, and
+// the run goes on; an index file beside its library (hum.wzx) is left out with a note. The
+// closing lines come only when every item was converted.
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
                                    const ConversionSettings& settings, const ConversionOptions& options = {});
 

@@ -28,6 +28,9 @@ struct RunOutcome {
   int damagedImages = 0;             // images left out as damaged (kept as empty slots)
   int refusedPasswords = 0;          // JPK libraries whose password did not open them (no images)
   std::vector<std::string> missing;  // items skipped because no file was there
+  // Items skipped because they are no library the run can read (a file of another kind, a
+  // library that is refused); the log names each, and the run went on without them.
+  std::vector<std::string> failed;
 };
 
 // The operations every run reports through. Every call comes from the thread that runs the

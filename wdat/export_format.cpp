@@ -94,6 +94,30 @@ std::optional<std::vector<uint8_t>> HeaderBlock(uint8_t libraryType, std::span<c
   return block;
 }
 
+// Image counts in the header records of a header file, counted from the start of each record.
+constexpr size_t kWzlHeaderImageCount = 44;  // in the 64-byte WZL header
+constexpr size_t kWzxHeaderIndexCount = 44;  // in the 48-byte WZX header
+constexpr size_t kJpkHeaderImageCount = 48;  // in the 80-byte JPK header
+
+// Cuts the header file of a library whose export stopped after its first `written` images:
+// the header record's image count and the index name only those, so that a thin client never
+// takes an image file that an earlier export left behind for one of this export's.
+void CutHeaderBlock(std::vector<uint8_t>& block, uint8_t libraryType, int32_t written) {
+  const bool jpk = libraryType == kLibraryJpk;
+  const size_t record = kWdatHeaderPrefixSize;
+  const size_t index = record + (jpk ? kJpkHeaderSize : kWzlHeaderSize);
+  if (block.size() < index) return;
+  WriteI32LE(&block[record + (jpk ? kJpkHeaderImageCount : kWzlHeaderImageCount)], written);
+  size_t positions = index;
+  // The WZX file is kept with its own header, whose count names the positions behind it.
+  if (!jpk) {
+    if (block.size() < index + kWzxHeaderSize) return;
+    WriteI32LE(&block[index + kWzxHeaderIndexCount], written);
+    positions += kWzxHeaderSize;
+  }
+  block.resize(std::min(block.size(), positions + 4 * static_cast<size_t>(std::max(written, 0))));
+}
+
 std::optional<std::vector<uint8_t>> BuildWzlExportHeader(TTavoWzl& library) {
   const auto index = platform::FindFile(library.IndexFileName);
   if (library.IndexFileName.empty() || !index) return std::nullopt;
@@ -276,13 +300,16 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(platform::FileNameOfPath(listedPath))));
 
   // The header file goes last: a run that fails on the way leaves none that names images it did
-  // not write, and a header file of an earlier export goes first.
+  // not write, and a header file of an earlier export goes first. A stopped run writes one
+  // that names only the images it wrote.
   const fs::path headerFile = folder.FileFor(kWdatHeaderFileName);
   std::error_code error;
   fs::remove(headerFile, error);
-  const std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
-  const auto writeHeader = [&] {
-    if (header && !header->empty()) platform::WriteWholeFile(headerFile, *header);
+  std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
+  const auto writeHeader = [&](std::optional<int32_t> written = std::nullopt) {
+    if (!header || header->empty()) return;
+    if (written) CutHeaderBlock(*header, library.LibraryType, *written);
+    platform::WriteWholeFile(headerFile, *header);
   };
   const int32_t count = std::max(library.ImageCount, 0);
   if (steps.begin) steps.begin(count);
@@ -293,12 +320,12 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   // Each image file is assembled in this one buffer (record and data) and written in one piece.
   std::vector<uint8_t> file;
   for (int32_t index = 0; index < listed; ++index) {
-    if (steps.beforeImage && !steps.beforeImage()) return writeHeader();
+    if (steps.beforeImage && !steps.beforeImage()) return writeHeader(index);
     if (ReadImageFile(source, index, file)) platform::WriteWholeFile(folder.FileFor(WdatImageFileName(index)), file);
     if (steps.afterImage) steps.afterImage(index, count);
   }
   if (listed < count) {
-    if (steps.beforeImage && !steps.beforeImage()) return writeHeader();
+    if (steps.beforeImage && !steps.beforeImage()) return writeHeader(listed);
     if (steps.afterImage) steps.afterImage(count - 1, count);
   }
   writeHeader();

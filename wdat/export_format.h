@@ -106,7 +106,8 @@ struct LibraryExportSteps {
 
 // Writes wdatDir\data\LIBNAME with the header file and one file per image for a library
 // opened from listedPath. Folders are created one level at a time; files of the same name are
-// replaced, others are left alone.
+// replaced, others are left alone. The header file is written last; when the driver ends the
+// loop, its image count and index name only the images written before.
 void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const std::string& wdatDir,
                         const LibraryExportSteps& steps = {});
 

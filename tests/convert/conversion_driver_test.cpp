@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -111,15 +112,116 @@ TEST_F(Conversion, VanishedPathIsSkippedAndTheClosingLinesStayAway) {
   EXPECT_TRUE(fs::exists("ChangeLib/b.wzl"));
 }
 
-TEST_F(Conversion, UnrecognisedKindEndsTheRun) {
+TEST_F(Conversion, FilesThatAreNoLibraryAreNamedAndSkippedAndTheRunGoesOn) {
   const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
   const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
   test::WriteFile("notes.bak", {1, 2, 3});
-  const ConversionOutcome outcome = ConvertLibraries({a, "notes.bak", c}, sink, settings, {.jobs = 1});
+  test::WriteFile("Lonely.WIL", std::vector<uint8_t>(60, 0));  // its WIX is missing
+  test::WriteFile("stray.wzx", std::vector<uint8_t>(48, 0));   // no library beside it
+  const auto converted = [](const std::string& item) {
+    return std::vector<std::string>{"正在转换资源 " + item + "  " + platform::PlatformPathText(".\\ChangeLib\\" + item),
+                                    "转换资源 " + item + " ok"};
+  };
+  const auto failed = [](const std::string& item) { return std::vector<std::string>{"资源异常读取失败 " + item}; };
+  const auto lines = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> log;
+    std::vector<std::string> failed;
+    size_t notes;  // warnings that name a skipped index file
+  } rows[] = {
+      {"a file of another kind in the middle",
+       {a, "notes.bak", c},
+       lines({converted(a), failed("notes.bak"), converted(c)}),
+       {"notes.bak"},
+       0},
+      {"a WIL library without its index, and an index without its library",
+       {"Lonely.WIL", a, "stray.wzx"},
+       lines({failed("Lonely.WIL"), converted(a), failed("stray.wzx")}),
+       {"Lonely.WIL", "stray.wzx"},
+       0},
+      // "orvo convert --to wzl data/*": the index files beside their libraries.
+      {"index files beside their libraries, in the list or not",
+       {"a.wzx", a, "c.wzx"},
+       lines({converted(a), Closing()}),
+       {},
+       2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("ChangeLib");
+    fs::create_directories("ChangeLib");
+    RecordingSink rowSink;
+    const ConversionOutcome outcome = ConvertLibraries(row.paths, rowSink, settings, {.jobs = 1});
+    EXPECT_EQ(rowSink.log, row.log);
+    EXPECT_EQ(outcome.failed, row.failed);
+    EXPECT_EQ(outcome.completed, row.failed.empty());
+    EXPECT_EQ(rowSink.fileProgress.back(), std::make_pair(3, 3));
+    size_t notes = 0;
+    for (const std::string& warning : rowSink.warnings)
+      notes += warning.find(": the index file of ") != std::string::npos;
+    EXPECT_EQ(notes, row.notes);
+    // Every item that is no library is named with the reason.
+    for (const std::string& item : row.failed) {
+      EXPECT_TRUE(std::any_of(rowSink.warnings.begin(), rowSink.warnings.end(), [&](const std::string& w) {
+        return w.rfind(item + ":", 0) == 0;
+      })) << item;
+    }
+    EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
+    EXPECT_FALSE(fs::exists("ChangeLib/notes.wzl"));
+    EXPECT_FALSE(fs::exists("ChangeLib/stray.wzl"));
+  }
+}
+
+TEST_F(Conversion, TwoSourcesWithOneBaseNameEndTheRunBeforeAnythingIsWritten) {
+  const std::string first = MakeWzl("a/Hum.wzl", {{3, 3, 16, 0, 0}});
+  const std::string second = MakeWzl("b/hum.WZL", {{4, 4, 16, 0, 0}});
+  const std::string other = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
+  for (const int kind : {kTargetWzl, kTargetJpk}) {
+    SCOPED_TRACE(kind);
+    settings.TargetKind = kind;
+    RecordingSink refused;
+    try {
+      ConvertLibraries({other, first, second}, refused, settings, {.jobs = 1});
+      ADD_FAILURE() << "no error";
+    } catch (const LibraryError& error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find(first), std::string::npos) << text;
+      EXPECT_NE(text.find(second), std::string::npos) << text;
+    }
+    EXPECT_TRUE(refused.log.empty());
+    EXPECT_TRUE(fs::is_empty("ChangeLib"));
+  }
+  // The same library listed twice, under two names, is one source.
+  settings.TargetKind = kTargetWzl;
+  EXPECT_TRUE(ConvertLibraries({first, "a/HUM.WZL"}, sink, settings, {.jobs = 1}).completed);
+}
+
+TEST_F(Conversion, ASourceWhosePasswordDoesNotOpenItGetsNoOkLineAndNoTarget) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  CreateEmptyLibrary("locked.jpk", kLibraryJpk, "its own");
+  {
+    auto library = OpenImageLibrary("locked.jpk", "its own", true, FileAccess::ReadWrite);
+    library->AddImage(NewImageDib(16, 3, 3).get(), nullptr, 0, 0, true);
+  }
+  // An earlier conversion's target stays as it was.
+  test::WriteFile("ChangeLib/locked.wzl", {1, 2, 3});
+  const ConversionOutcome outcome = ConvertLibraries({"locked.jpk", a}, sink, settings, {.jobs = 1});
+  EXPECT_EQ(sink.log, (std::vector<std::string>{
+                          "资源异常读取失败 locked.jpk",
+                          "正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a.wzl"),
+                          "转换资源 a.wzl ok",
+                      }));
+  EXPECT_EQ(sink.warnings, (std::vector<std::string>{"locked.jpk: the password does not open this library"}));
+  EXPECT_EQ(outcome.refusedPasswords, 1);
   EXPECT_FALSE(outcome.completed);
-  ASSERT_EQ(sink.log.size(), 3u);
-  EXPECT_EQ(sink.log[2], "资源异常读取失败 notes.bak");
-  EXPECT_FALSE(fs::exists("ChangeLib/c.wzl"));
+  EXPECT_EQ(ReadFile("ChangeLib/locked.wzl"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(fs::exists("ChangeLib/locked.wzx"));
 }
 
 TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {

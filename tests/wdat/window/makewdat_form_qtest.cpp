@@ -267,7 +267,31 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！",
                                  QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
     QCOMPARE(test::ImageFilesIn("WClientdat/data/magic.jpk"), images);
-    QCOMPARE(LogLines(*window->MemoLog).mid(0, 2), (QStringList{Exporting(path), Exported(path)}));
+    // A wrong password exports nothing: no "ok" line, and no closing lines after it.
+    const QStringList log = LogLines(*window->MemoLog);
+    if (images == 0) {
+      QCOMPARE(log, (QStringList{Exporting(path), path + " 密码错误或资源文件异常！"}));
+      QVERIFY(!fs::exists("WClientdat/data/magic.jpk"));
+    } else {
+      QCOMPARE(log, (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule}));
+    }
+  }
+
+  void leftOutLibrariesFollowTheClosingLines() {
+    test::MakeWzl("Client/Data/Hum.wzl", 1);
+    WriteText("Client/Data/Objects.WIL", "x");
+    WriteText("Client/Data/Objects.WIX", "x");
+    WriteText("Client/Data/Effect.wis", "x");
+    auto window = WindowListing({});
+    window->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/Client"; };
+    window->N7->trigger();
+    window->N4->trigger();
+    const QString path = scratch->Folder() + "/client/data/hum.wzl";
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule,
+                          scratch->Folder() + QStringLiteral("/client/data 中有 2 个 WIL/WIS 资源未导出（只导出 WZL 和 "
+                                                             "JPK）：请先用“资源格式转换”或 orvo convert --to wzl "
+                                                             "转换为 WZL 后再导出")}));
   }
 
   void stopDuringAnExport() {
