@@ -117,7 +117,7 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
   sigset_t interrupt;
   sigset_t open;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  for (const int signal : kStopSignals) sigaddset(&interrupt, signal);
   sigprocmask(SIG_BLOCK, &interrupt, &open);
   std::cerr << prompt << std::flush;
   std::string answer;
