@@ -117,7 +117,7 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
   sigset_t interrupt;
   sigset_t open;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  for (const int signal : kStopSignals) sigaddset(&interrupt, signal);
   sigprocmask(SIG_BLOCK, &interrupt, &open);
   std::cerr << prompt << std::flush;
   std::string answer;
@@ -204,6 +204,27 @@ std::string LeftOutLine(const LeftOutLibraries& left) {
 
 bool IsFolder(const std::string& path) { return platform::FindDirectory(platform::PathFromText(path)).has_value(); }
 
+// {"folder": ..., "paths": [...]}. A name that is not UTF-8 (GBK bytes copied from Windows as
+// they were) is shown with U+FFFD for its stray bytes, and its bytes follow in base64:
+// "folder_bytes", and "path_bytes" beside "paths" with null for each path that is UTF-8. The
+// two are there only when a name needs them.
+std::string ScanJson(const std::string& folder, const std::vector<std::string>& paths) {
+  std::string out = "{\"folder\": " + JsonString(folder);
+  if (!IsUtf8(folder)) out += ", \"folder_bytes\": \"" + Base64(folder) + "\"";
+  out += ", \"paths\": [";
+  for (size_t i = 0; i < paths.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(paths[i]);
+  out += "]";
+  if (!std::all_of(paths.begin(), paths.end(), [](const std::string& path) { return IsUtf8(path); })) {
+    out += ", \"path_bytes\": [";
+    for (size_t i = 0; i < paths.size(); ++i) {
+      out += i == 0 ? "" : ", ";
+      out += IsUtf8(paths[i]) ? "null" : "\"" + Base64(paths[i]) + "\"";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
 int RunScan(const ScanOptions& options) {
   if (!IsFolder(options.folder)) {
     std::cerr << "no such file or folder: " << options.folder << '\n';
@@ -214,9 +235,7 @@ int RunScan(const ScanOptions& options) {
     for (const std::string& path : paths) std::cout << path << '\n';
     return 0;
   }
-  std::string out = "{\"folder\": " + JsonString(options.folder) + ", \"paths\": [";
-  for (size_t i = 0; i < paths.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(paths[i]);
-  std::cout << out << "]}\n";
+  std::cout << ScanJson(options.folder, paths) << '\n';
   return 0;
 }
 

@@ -65,7 +65,7 @@ int RunExtract(const ExtractCommandOptions& extract) {
   if (result.stopped) {
     std::cerr << "stopped: " << Grouped(result.placed) << " of " << Grouped(result.images) << " images of "
               << platform::FileNameOfPath(extract.library) << " extracted; placements.csv names them\n";
-    return kStoppedExitCode;
+    return StoppedExitCode();
   }
   std::cout << result.images << " images of " << extract.library << " written to " << extract.folder << '\n';
   if (result.damaged > 0) {

@@ -162,7 +162,8 @@ std::unique_ptr<TDIB> OneByOne(int bitCount) {
 }
 
 // An image with alpha becomes a 32-bit colour image and its alpha as an 8-bit second image
-// for a JPK target, and a 5-6-5 image whose transparent pixels are 0 for a WZL target.
+// for a JPK target, and a 5-6-5 image whose transparent pixels are 0 for a WZL target (where
+// every other pixel is drawn, so one too dark for 5-6-5 takes the darkest grey, never 0).
 void SplitRgbaImage(const TRgbaImage& rgba, bool wzlTarget, std::unique_ptr<TDIB>& colour,
                     std::unique_ptr<TDIB>& alpha) {
   const int width = rgba.Width();
@@ -174,9 +175,11 @@ void SplitRgbaImage(const TRgbaImage& rgba, bool wzlTarget, std::unique_ptr<TDIB
       const auto pixels = rgba.Row(y);
       for (int x = 0; x < width; ++x) {
         const TRgba& p = pixels[static_cast<size_t>(x)];
-        const uint16_t value =
-            p.alpha == 0 ? 0
-                         : static_cast<uint16_t>(((p.red << 8) & 0xF800) | ((p.green << 3) & 0x07E0) | (p.blue >> 3));
+        uint16_t value = 0;
+        if (p.alpha != 0) {
+          value = static_cast<uint16_t>(((p.red << 8) & 0xF800) | ((p.green << 3) & 0x07E0) | (p.blue >> 3));
+          if (value == 0) value = kDarkest565;
+        }
         row[2 * x] = static_cast<uint8_t>(value);
         row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
       }

@@ -211,7 +211,9 @@ Process::~Process() {
   }
 }
 
-bool Process::Kill() { return !m_waited && kill(m_pid, SIGKILL) == 0; }
+bool Process::Kill() { return Signal(SIGKILL); }
+
+bool Process::Signal(int signal) { return !m_waited && kill(m_pid, signal) == 0; }
 
 int Process::Wait() {
   if (!m_waited) {

@@ -38,6 +38,10 @@ class Process {
 
   // Ends the process at once, as a crash or a power cut would; gives whether it still ran.
   bool Kill();
+#ifndef _WIN32
+  // Sends the process a signal (SIGTERM, SIGHUP, ...); gives whether it still ran.
+  bool Signal(int signal);
+#endif
   // Waits for the end; gives the exit code, or -1 when it was killed.
   int Wait();
 

@@ -67,6 +67,32 @@ TEST_F(CliExport, ScanPrintsOneListedPathALine) {
   EXPECT_EQ(RunOrvo("scan").exitCode, 2);
 }
 
+// A client copied from Windows with its names as they were holds GBK bytes, which are no UTF-8:
+// the JSON shows them with U+FFFD and gives their bytes beside them.
+TEST_F(CliExport, ScanJsonStaysValidUtf8WithGbkNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are Unicode: every name the program sees is UTF-8";
+#endif
+  const std::string folder = "\xD6\xD0\xCE\xC4";       // a GBK folder name
+  const std::string library = "\xB1\xA6\xCE\xEF.wzl";  // a GBK library name
+  fs::create_directories(folder + "/data");
+  fs::copy_file("client/data/hum.wzl", folder + "/data/" + library);
+  fs::create_directories("utf8/data");
+  fs::copy_file("client/data/hum.wzl", "utf8/data/宝物.wzl");
+
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto gbk = RunOrvo("scan --json " + folder);
+  ASSERT_EQ(gbk.exitCode, 0) << gbk.err;
+  // The bytes of "\xD6\xD0\xCE\xC4" and of "\xD6\xD0\xCE\xC4/data/\xB1\xA6\xCE\xEF.wzl" in base64.
+  EXPECT_EQ(gbk.out, "{\"folder\": \"" + fffd + fffd + fffd + fffd + "\", \"folder_bytes\": \"1tDOxA==\", " +
+                         "\"paths\": [\"" + fffd + fffd + fffd + fffd + "/data/" + fffd + fffd + fffd + fffd +
+                         ".wzl\"], \"path_bytes\": [\"1tDOxC9kYXRhL7Gmzu8ud3ps\"]}\n");
+  // UTF-8 names are shown as they are, without the fields for raw bytes.
+  const auto utf8 = RunOrvo("scan --json utf8");
+  ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
+  EXPECT_EQ(utf8.out, "{\"folder\": \"utf8\", \"paths\": [\"utf8/data/宝物.wzl\"]}\n");
+}
+
 TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
   const auto result = RunOrvo("export client");
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/rgba_image.h"
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/path_text.h"
@@ -251,6 +253,46 @@ TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
     } else {
       EXPECT_EQ(dib->Width(), 1);
     }
+  }
+}
+
+// A WZL target has no alpha plane: a transparent pixel becomes the value 0, every other one is
+// drawn and never becomes 0, however dark.
+TEST_F(Conversion, AnImageWithAlphaKeepsItsDarkVisiblePixelsInAWzlTarget) {
+  struct Row {
+    const char* name;
+    TRgba pixel;
+    uint16_t expected;
+  };
+  const std::vector<Row> rows = {
+      {"transparent black", {0, 0, 0, 0}, 0x0000},     {"transparent colour", {200, 100, 50, 0}, 0x0000},
+      {"opaque 010101", {1, 1, 1, 255}, 0x0841},       {"half transparent 070307", {7, 3, 7, 128}, 0x0841},
+      {"opaque black", {0, 0, 0, 255}, 0x0841},        {"opaque red 08 keeps its value", {8, 0, 0, 255}, 0x0800},
+      {"opaque FFFFFF", {255, 255, 255, 255}, 0xFFFF},
+  };
+  TRgbaImage image(static_cast<int>(rows.size()), 2);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    image.At(static_cast<int>(i), 0) = rows[i].pixel;
+    image.At(static_cast<int>(i), 1) = rows[i].pixel;
+  }
+  CreateEmptyLibrary("ChangeLib/alpha.wzl", kLibraryWzl);
+  {
+    auto target = OpenImageLibrary("ChangeLib/alpha.wzl", "", true, FileAccess::ReadWrite);
+    ASSERT_NE(target, nullptr);
+    target->AddPreparedEntry(PrepareTargetEntry(std::make_unique<TRgbaImage>(image), 3, -4, *target));
+    target->FlushAppends();
+  }
+  auto written = OpenImageLibrary("ChangeLib/alpha.wzl", "", true);
+  int px = 0, py = 0;
+  auto decoded = written->GetImage(0, px, py);
+  const auto* dib = dynamic_cast<const TDIB*>(decoded.get());
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(dib->BitCount(), 16);
+  ASSERT_EQ(dib->Width(), static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(ReadU16LE(dib->Row(0) + 2 * i), rows[i].expected);
+    EXPECT_EQ(ReadU16LE(dib->Row(1) + 2 * i), rows[i].expected);
   }
 }
 
