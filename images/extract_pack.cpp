@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
@@ -118,8 +120,9 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
   const int count = std::max(library->ImageCount, 0);
   fs::create_directories(folder);
 
-  // Each image is decoded and written on a worker thread with a handle of its own; its
-  // placement comes back in index order. With one job the library itself is read.
+  // Each image is decoded and written on a worker thread with a handle of its own on the
+  // library's open file, so every image comes from the version of the library that was
+  // opened; its placement comes back in index order. With one job the library itself is read.
   const int jobs = platform::EffectiveJobs(options.jobs);
   using Pool = platform::OrderedPool<Placement>;
   Pool::Limits limits;
@@ -129,12 +132,11 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
   Pool pool(count, limits, [&]() -> Pool::Maker {
     std::shared_ptr<TKovaImages> source;
     if (jobs > 1) {
-      source = OpenImageLibrary(fileName, options.password, true, FileAccess::ReadOnly);
-      if (!source) throw std::runtime_error("cannot open library: " + fileName);
+      source = library->CloneForReading();
     } else {
       source = std::shared_ptr<TKovaImages>(library.get(), [](TKovaImages*) {});
     }
-    return [source, &folder](int64_t index) {
+    return [source, &folder, fileName](int64_t index) {
       Placement p;
       p.index = static_cast<int>(index);
       int px = 0;
@@ -149,7 +151,11 @@ int ExtractLibrary(const std::string& path, const fs::path& folder, const Extrac
       p.alpha = dib == nullptr;
       p.px = px;
       p.py = py;
-      WritePng(folder / PngFileName(p.index), ImageToRgba(*image));
+      try {
+        WritePng(folder / PngFileName(p.index), ImageToRgba(*image));
+      } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(fileName, p.index);
+      }
       return p;
     };
   });

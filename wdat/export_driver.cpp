@@ -346,6 +346,7 @@ struct PathResult {
   int64_t imagesDone = 0;
   int64_t images = 0;  // -1: the stop came before the library was opened
   bool passwordRefused = false;
+  bool countDamaged = false;  // the header names images the index does not hold
 };
 
 PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
@@ -387,9 +388,15 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
       kind == ResourceKind::Other ? nullptr : OpenImageLibrary(p, password, true, FileAccess::ReadOnly);
   if (!library) {
     sink.Log(p + " 密码错误或资源文件异常！");
+    // A library that cannot be read (a WZL library without its index) ends the run, as it
+    // ends a conversion.
+    if (kind != ResourceKind::Other) throw std::runtime_error(DescribeOpenFailure(path));
     return result;
   }
-  if (const auto damage = library->CountDamage()) sink.Warn(*damage);
+  if (const auto damage = library->CountDamage()) {
+    sink.Warn(*damage);
+    result.countDamaged = true;
+  }
   if (PasswordRefused(*library)) {
     sink.Warn(p + ": the password does not open this library");
     result.passwordRefused = true;
@@ -538,6 +545,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     sink.Log("正在导出资源 " + path + " ");
     const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
     if (result.passwordRefused) ++outcome.refusedPasswords;
+    if (result.countDamaged) ++outcome.damagedLibraries;
     if (result.stopped) {
       outcome.stopped = true;
       outcome.reason = "stopped on request";

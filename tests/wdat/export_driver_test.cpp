@@ -360,6 +360,33 @@ TEST_F(Export, PathOfAnotherKindLogsTheFailureLineAndTheRunGoesOn) {
   EXPECT_FALSE(fs::exists("WClientdat/data/old.wil"));
 }
 
+TEST_F(Export, AWzlLibraryWithoutItsIndexEndsTheRunNamingIt) {
+  MakeWzl("e.wzl", 2);
+  fs::remove("e.wzx");
+  MakeWzl("b.wzl", 1);
+  try {
+    Run({"e.wzl", "b.wzl"}, sink);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "e.wzl: its index file e.wzx is missing");
+  }
+  EXPECT_EQ(sink.log, (std::vector<std::string>{"正在导出资源 e.wzl ", "e.wzl 密码错误或资源文件异常！"}));
+  EXPECT_FALSE(fs::exists("WClientdat/data/b.wzl"));
+}
+
+TEST_F(Export, ALibraryWhoseHeaderNamesMoreImagesThanItsIndexIsExportedAndCounted) {
+  MakeWzl("a.wzl", 2);
+  // The header names a third image that the index does not hold.
+  auto data = test::ReadFile("a.wzl");
+  data[44] = 3;
+  test::WriteFile("a.wzl", data);
+  const ExportOutcome outcome = Run({"a.wzl"}, sink);
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.damagedLibraries, 1);
+  EXPECT_EQ(sink.warnings, (std::vector<std::string>{"a.wzl: damaged: the header names 3 images, the index holds 2"}));
+  EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), 2u);
+}
+
 TEST_F(Export, LogOfMoreThanFiveHundredLinesIsEmptiedBeforeAPath) {
   MakeWzl("a.wzl", 0);
   const struct {
@@ -427,7 +454,9 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
     }
   };
   Run({"a.wzl", "m.jpk"}, sink);
-  ASSERT_EQ(modes.size(), 4u);
+  // Each library is open at least once for each of its two images (its entries are checked
+  // through descriptors of their own as well).
+  ASSERT_GE(modes.size(), 4u);
   for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
 #endif
   EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);
