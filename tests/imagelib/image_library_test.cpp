@@ -265,7 +265,7 @@ std::vector<std::vector<uint8_t>> Fingerprints(TKovaImages& library) {
 }
 
 // A clone reads the library as it was opened, through the same open file, on a thread of its
-// own: another library put in its place by name afterwards is not seen.
+// own: another library put in its place by name before the clone is made is not seen.
 TEST(CloneForReading, ReadsTheLibraryAsItWasOpenedWhateverIsPutInItsPlace) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows does not put a file in the place of one that is open";
@@ -282,16 +282,24 @@ TEST(CloneForReading, ReadsTheLibraryAsItWasOpenedWhateverIsPutInItsPlace) {
     ASSERT_NE(library, nullptr);
     const auto expected = Fingerprints(*library);
     ASSERT_EQ(expected.size(), 24u);
-    const auto clone = library->CloneForReading();
     for (const std::filesystem::path& file : LibraryFilesOnDisk(path)) {
       platform::MoveReplacing(second / "data" / file.filename(), file);
     }
+    const auto clone = library->CloneForReading();
     // The replacement is another library: opened by name, it decodes differently.
     EXPECT_NE(Fingerprints(*OpenImageLibrary(path, kShippedJpkPassword, true)), expected);
     std::vector<std::vector<uint8_t>> byClone;
-    std::thread reader([&] { byClone = Fingerprints(*clone); });
+    std::string failure;
+    std::thread reader([&] {
+      try {
+        byClone = Fingerprints(*clone);
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+    });
     const auto byLibrary = Fingerprints(*library);
     reader.join();
+    EXPECT_EQ(failure, "");
     EXPECT_TRUE(byClone == expected);
     EXPECT_TRUE(byLibrary == expected);
     EXPECT_EQ(clone->LibraryType, library->LibraryType);
