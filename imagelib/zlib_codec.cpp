@@ -102,7 +102,7 @@ StatePool<InflateState>& InflateStates() {
 }
 
 // Inflated bytes are counted through a buffer of this size.
-constexpr size_t kCountingBuffer = 64 * 1024;
+constexpr int64_t kCountingBuffer = 64 * 1024;
 
 [[noreturn]] void ThrowInflateError(const z_stream* stream) {
   throw DecompressionError(std::string("zlib: ") + (stream->msg != nullptr ? stream->msg : "not a zlib stream"));
@@ -144,7 +144,7 @@ size_t InflateInto(std::span<const uint8_t> input, std::span<uint8_t> out) {
 int64_t InflatedSize(const StreamPieces& pieces, int64_t limit) {
   StatePool<InflateState>::Loan state(InflateStates());
   z_stream* stream = (*state).Fresh();
-  std::vector<uint8_t> out(kCountingBuffer);
+  std::vector<uint8_t> out(static_cast<size_t>(std::clamp<int64_t>(limit, 1, kCountingBuffer)));
   // A reset stream keeps the input of its last use: none is there yet.
   stream->next_in = nullptr;
   stream->avail_in = 0;
