@@ -68,11 +68,8 @@ int RunExtract(const ExtractCommandOptions& extract) {
     return StoppedExitCode();
   }
   std::cout << result.images << " images of " << extract.library << " written to " << extract.folder << '\n';
-  if (result.damaged > 0) {
-    std::cerr << result.damaged << " damaged images kept as empty slots\n";
-    return 1;
-  }
-  return 0;
+  if (result.damaged > 0) std::cerr << result.damaged << " damaged images kept as empty slots\n";
+  return result.damaged > 0 || result.countDamaged ? 1 : 0;
 }
 
 int RunPack(const PackCommandOptions& pack) {

@@ -158,6 +158,12 @@ int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* do
     std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
     exitCode = 1;
   }
+  if (outcome.damagedLibraries > 0) {
+    std::cerr << outcome.damagedLibraries
+              << (outcome.damagedLibraries == 1 ? " library names more images than its index holds\n"
+                                                : " libraries name more images than their indexes hold\n");
+    exitCode = 1;
+  }
   if (outcome.refusedPasswords > 0) exitCode = 1;
   return exitCode;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -245,35 +246,40 @@ void CopyOneImage(std::unique_ptr<TImage> image, int px, int py, TKovaImages& ta
   target.AddPreparedEntry(PrepareTargetEntry(std::move(image), px, py, target));
 }
 
-CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options,
-                      const SourceOpener& openSource) {
+CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
+                      const ConversionOptions& options) {
   CopyResult result;
   if (source == nullptr || target == nullptr) return result;
   const int32_t count = std::max(source->ImageCount, 0);
   sink.SetImageProgress(0, count);
   const int jobs = platform::EffectiveJobs(options.jobs);
-  const bool parallel = jobs > 1 && openSource && count >= 2;
-  // In parallel each worker thread decodes from a handle of its own, the first from the source
-  // itself, which this thread leaves alone meanwhile: every handle holds the library's whole
-  // index. Otherwise the images are made at their turn from the source.
+  const bool parallel = jobs > 1 && count >= 2;
+  // In parallel each worker thread decodes through a handle of its own on the source's open
+  // file, made from the source, which nothing changes meanwhile: the copy reads the version of
+  // the source that was opened, even when another is put in its place by name. Otherwise the
+  // images are made at their turn from the source.
   using Pool = platform::OrderedPool<PreparedEntry>;
   Pool::Limits limits;
   limits.threads = parallel ? jobs : 0;
   limits.ahead = 2 * jobs + 2;
   const TKovaImages& shape = *target;
-  std::atomic<bool> sourceLent{false};
+  const std::string sourceName = source->FileName;
   Pool pool(count, limits, [&]() -> Pool::Maker {
     std::shared_ptr<TKovaImages> from;
-    if (parallel && sourceLent.exchange(true)) {
-      from = openSource();
+    if (parallel) {
+      from = source->CloneForReading();
     } else {
       from = std::shared_ptr<TKovaImages>(source, [](TKovaImages*) {});
     }
-    return [from, &shape](int64_t index) {
+    return [from, &shape, sourceName](int64_t index) {
       int px = 0;
       int py = 0;
-      std::unique_ptr<TImage> image = from ? from->GetImage(static_cast<int32_t>(index), px, py) : nullptr;
-      return PrepareTargetEntry(std::move(image), px, py, shape);
+      std::unique_ptr<TImage> image = from->GetImage(static_cast<int32_t>(index), px, py);
+      try {
+        return PrepareTargetEntry(std::move(image), px, py, shape);
+      } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(sourceName, static_cast<int32_t>(index));
+      }
     };
   });
   for (int32_t index = 0; index < count; ++index) {
@@ -376,7 +382,13 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       itemHandled();
       continue;
     }
-    if (const auto damage = source->CountDamage()) sink.Warn(*damage);
+    // Images that the header names and the index does not hold are lost: damage, which ends the
+    // run before the target is touched unless damaged images are to be skipped.
+    if (const auto damage = source->CountDamage()) {
+      if (!options.skipDamaged) throw LibraryError(*damage);
+      sink.Warn(*damage);
+      ++outcome.damagedLibraries;
+    }
     // Without its password a library has no images: an empty target would only replace an
     // earlier one, so none is made.
     if (PasswordRefused(*source)) {
@@ -405,10 +417,7 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       RefuseTargetThatIsTheSource(*source, target, kind);
       targetFiles = std::make_unique<NewLibraryFiles>(target, kLibraryWzl, password);
     }
-    const std::string sourceName = source->FileName;
-    const CopyResult copied = CopyImages(
-        source.get(), targetFiles ? &targetFiles->Library() : nullptr, sink, options,
-        [sourceName, password] { return OpenImageLibrary(sourceName, password, true, FileAccess::ReadOnly); });
+    const CopyResult copied = CopyImages(source.get(), targetFiles ? &targetFiles->Library() : nullptr, sink, options);
     outcome.damagedImages += copied.damaged;
     if (copied.stopped || Stopped(options)) {
       outcome.reason = "stopped";

@@ -50,9 +50,6 @@ using ConversionOutcome = platform::RunOutcome;
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
                                    const ConversionSettings& settings, const ConversionOptions& options = {});
 
-// Opens one more handle of the source library, for a worker thread.
-using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;
-
 // What CopyImages did.
 struct CopyResult {
   int32_t copied = 0;    // images appended, the damaged ones among them
@@ -61,9 +58,11 @@ struct CopyResult {
 };
 
 // Copies every image of source into target in index order, until options.stop is set. The
-// target names every image copied when it returns.
+// target names every image copied when it returns. Worker threads read the source through
+// handles of their own on its open file (CloneForReading), so the copy is of the source as it
+// was opened, whatever happens to its files by name meanwhile.
 CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
-                      const ConversionOptions& options = {}, const SourceOpener& openSource = {});
+                      const ConversionOptions& options = {});
 
 // Brings one decoded image (or its absence) into the target's form and appends it with its
 // drawing offset.

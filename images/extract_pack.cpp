@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -238,8 +239,14 @@ ExtractResult ExtractLibrary(const std::string& path, const fs::path& folder, co
   auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadOnly);
   if (!library) throw std::runtime_error(DescribeOpenFailure(path));
   if (PasswordRefused(*library)) throw std::runtime_error(path + ": the password does not open this library");
-  if (const auto damage = library->CountDamage(); damage && options.warn) options.warn(*damage);
   ExtractResult result;
+  // Images that the header names and the index does not hold are lost: damage, which ends the
+  // extract unless damaged images are to be skipped.
+  if (const auto damage = library->CountDamage()) {
+    if (!options.skipDamaged) throw LibraryError(*damage);
+    if (options.warn) options.warn(*damage);
+    result.countDamaged = true;
+  }
   const int count = std::max(library->ImageCount, 0);
   result.images = count;
   fs::create_directories(folder);
@@ -251,8 +258,8 @@ ExtractResult ExtractLibrary(const std::string& path, const fs::path& folder, co
   std::vector<Placement> placements;
   placements.reserve(static_cast<size_t>(count));
   try {
-    // Each image is decoded and written on a worker thread with a handle of its own; its
-    // placement comes back in index order. With one job the library itself is read.
+    // Each image is decoded and written on a worker thread; its placement comes back in index
+    // order. With one job the library itself is read.
     const int jobs = platform::EffectiveJobs(options.jobs);
     using Pool = platform::OrderedPool<Placement>;
     Pool::Limits limits;
@@ -260,14 +267,15 @@ ExtractResult ExtractLibrary(const std::string& path, const fs::path& folder, co
     limits.ahead = 2 * jobs + 2;
     const std::string fileName = library->FileName;
     Pool pool(count, limits, [&]() -> Pool::Maker {
+      // A handle of its own on the library's open file: every image comes from the version of
+      // the library that was opened.
       std::shared_ptr<TKovaImages> source;
       if (jobs > 1) {
-        source = OpenImageLibrary(fileName, options.password, true, FileAccess::ReadOnly);
-        if (!source) throw std::runtime_error("cannot open library: " + fileName);
+        source = library->CloneForReading();
       } else {
         source = std::shared_ptr<TKovaImages>(library.get(), [](TKovaImages*) {});
       }
-      return [source, &folder, &writtenMutex, &written](int64_t index) {
+      return [source, &folder, &writtenMutex, &written, fileName](int64_t index) {
         Placement p;
         p.index = static_cast<int>(index);
         int px = 0;
@@ -284,7 +292,11 @@ ExtractResult ExtractLibrary(const std::string& path, const fs::path& folder, co
         p.alpha = dib == nullptr;
         p.px = px;
         p.py = py;
-        WritePng(folder / PngFileName(p.index), ImageToRgba(*image));
+        try {
+          WritePng(folder / PngFileName(p.index), ImageToRgba(*image));
+        } catch (const std::bad_alloc&) {
+          throw OutOfMemoryError(fileName, p.index);
+        }
         const std::lock_guard lock(writtenMutex);
         written.insert(p.index);
         return p;

@@ -60,6 +60,9 @@ struct ExtractResult {
   int placed = 0;        // indexes that placements.csv names, from 0 on
   int damaged = 0;       // damaged images placed as empty slots
   bool stopped = false;  // stopRequested ended it before the last image
+  // The header named more images than the index holds (with skipDamaged: extracted as far as
+  // the index goes).
+  bool countDamaged = false;
 };
 
 // Writes one %.5d.png per image index that holds a picture and placements.csv into folder, and

@@ -24,6 +24,8 @@ struct ProcessOptions {
   bool errorIntoOutput = false;
   // Files grow to at most this many bytes (0: no limit). POSIX only: Windows has no such limit.
   uint64_t fileSizeLimit = 0;
+  // The address space holds at most this many bytes (0: no limit). POSIX only.
+  uint64_t memoryLimit = 0;
 };
 
 class Process {

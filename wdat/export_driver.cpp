@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
@@ -393,7 +394,9 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     result.failed = true;
     return result;
   }
-  if (const auto damage = library->CountDamage()) sink.Warn(*damage);
+  // Images that the header names and the index does not hold are lost: damage, which ends the
+  // run before anything of the library is written.
+  if (const auto damage = library->CountDamage()) throw LibraryError(*damage);
   // Without its password a library has no images: no folder is made for it, and an earlier
   // export of it stays as it was.
   if (PasswordRefused(*library)) {

@@ -60,16 +60,32 @@ class CliSafety : public ::testing::Test {
   }
 };
 
-TEST_F(CliSafety, AHeaderCountBeyondTheFilesIsReportedAndBounded) {
+TEST_F(CliSafety, AHeaderCountBeyondTheIndexIsReportedAndBounded) {
   test::WriteFile("claims.wzl", test::Bytes().u8(0).pad_to(44).i32(0x7FFFFFFF).zeros(16));
-  test::WriteFile("claims.wzx", test::Bytes().pad_to(48));
+  test::WriteFile("claims.wzx", test::Bytes().pad_to(48).zeros(40 * 4));
   const auto info = RunOrvo("info --images claims.wzl");
-  EXPECT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_NE(info.out.find("images 28\n"), std::string::npos) << info.out;
-  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3 + 28);
-  EXPECT_EQ(info.err, "claims.wzl: damaged: the header names 2147483647 images, the index holds 0\n");
+  EXPECT_EQ(info.exitCode, 1) << info.err;
+  EXPECT_NE(info.out.find("images 40\n"), std::string::npos) << info.out;
+  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3 + 40);
+  EXPECT_EQ(info.err, "claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n");
+  // The images the header names beyond the index are lost: damage, which ends an extract or a
+  // conversion before anything is written, unless damaged images are to be skipped.
+  const std::string damage = "claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n";
   const auto extract = RunOrvo("extract claims.wzl pngs");
-  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, damage);
+  const auto convert = RunOrvo("convert --quiet --to wzl claims.wzl");
+  EXPECT_EQ(convert.exitCode, 1);
+  EXPECT_EQ(convert.err, damage);
+  EXPECT_FALSE(fs::exists("ChangeLib/claims.wzl"));
+  const auto skipped = RunOrvo("extract --skip-damaged claims.wzl pngs");
+  EXPECT_EQ(skipped.exitCode, 1);
+  EXPECT_EQ(skipped.err, damage);
+  // A conversion that skips damage converts the images the index holds and fails at the end.
+  const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl claims.wzl");
+  EXPECT_EQ(skipping.exitCode, 1);
+  EXPECT_EQ(skipping.err, damage + "1 library names more images than its index holds\n");
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 40);
 }
 
 TEST_F(CliSafety, ADamagedEntryIsNamedAndNeverPassesForSuccess) {

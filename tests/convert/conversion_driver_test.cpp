@@ -15,6 +15,7 @@
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
+#include "platform/file_stream.h"
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/path_text.h"
@@ -615,15 +616,67 @@ TEST_F(Conversion, ADamagedEntryEndsTheRunOrKeepsItsNumberWithAnEmptySlot) {
   }
 }
 
-TEST_F(Conversion, AHeaderCountBeyondTheFilesIsCutAndReported) {
-  // 64 bytes of data header and 48 of index name at most 28 images, whatever the header claims.
+TEST_F(Conversion, AHeaderCountBeyondTheIndexIsCutReportedAndCounted) {
+  // The index holds 40 empty slots, whatever the header claims.
   test::WriteFile("claims.wzl", test::Bytes().u8(0).pad_to(44).i32(0x7FFFFFFF).zeros(16));
-  test::WriteFile("claims.wzx", test::Bytes().pad_to(48));
-  EXPECT_TRUE(ConvertLibraries({"claims.wzl"}, sink, settings, {.jobs = 2}).completed);
-  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 28);
-  EXPECT_EQ(fs::file_size("ChangeLib/claims.wzx"), 48u + 28u * 4u);
+  test::WriteFile("claims.wzx", test::Bytes().pad_to(48).zeros(40 * 4));
+  // The images the header names beyond the index are lost: the run ends before the target.
+  RecordingSink strict;
+  EXPECT_THROW(ConvertLibraries({"claims.wzl"}, strict, settings, {.jobs = 2}), LibraryError);
+  EXPECT_FALSE(fs::exists("ChangeLib/claims.wzl"));
+  // Unless damage is to be skipped: then the images the index holds are converted.
+  const ConversionOutcome outcome = ConvertLibraries({"claims.wzl"}, sink, settings, {.jobs = 2, .skipDamaged = true});
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.damagedLibraries, 1);
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 40);
+  EXPECT_EQ(fs::file_size("ChangeLib/claims.wzx"), 48u + 40u * 4u);
   ASSERT_EQ(sink.warnings.size(), 1u);
-  EXPECT_EQ(sink.warnings[0], "claims.wzl: damaged: the header names 2147483647 images, the index holds 0");
+  EXPECT_EQ(sink.warnings[0], "claims.wzl: damaged: the header names 2147483647 images, the index holds 40");
+}
+
+TEST_F(Conversion, AWzlLibraryWithoutItsIndexIsNamedAndLeftOut) {
+  MakeWzl("e.wzl", {{3, 3, 16, 0, 0}});
+  fs::remove("e.wzx");
+  const ConversionOutcome outcome = ConvertLibraries({"e.wzl"}, sink, settings);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(outcome.failed, std::vector<std::string>{"e.wzl"});
+  EXPECT_EQ(sink.warnings, std::vector<std::string>{"e.wzl: its index file e.wzx is missing; skipped"});
+  EXPECT_EQ(sink.log, (std::vector<std::string>{"资源异常读取失败 e.wzl"}));
+  EXPECT_FALSE(fs::exists("ChangeLib/e.wzl"));
+}
+
+// Worker threads read the source through the file the run opened, with the index it read: a
+// library put in the place of the source by name meanwhile is not mixed into the target.
+TEST_F(Conversion, ASourceReplacedDuringTheRunIsConvertedAsItWasOpened) {
+  std::vector<Sprite> first;
+  std::vector<Sprite> second;
+  for (int i = 0; i < 40; ++i) {
+    first.push_back({6 + i % 3, 5, 16, i, -i});
+    second.push_back({9, 4 + i % 2, 8, -i, 2});
+  }
+  MakeWzl("src/first.wzl", first);
+  MakeWzl("new/first.wzl", second);
+  fs::create_directories("copy");
+  fs::copy_file("src/first.wzl", "copy/first.wzl");
+  fs::copy_file("src/first.wzx", "copy/first.wzx");
+  const auto convert = [&](const std::string& from, const std::string& to, bool replace) {
+    auto source = OpenImageLibrary(from, "", true);
+    if (replace) {
+      platform::MoveReplacing("new/first.wzl", "src/first.wzl");
+      platform::MoveReplacing("new/first.wzx", "src/first.wzx");
+    }
+    CreateEmptyLibrary(to, kLibraryWzl);
+    auto target = OpenImageLibrary(to, "", true, FileAccess::ReadWrite);
+    const CopyResult copied = CopyImages(source.get(), target.get(), sink, {.jobs = 3});
+    EXPECT_EQ(copied.copied, 40);
+  };
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not put a file in the place of one that is open";
+#endif
+  convert("copy/first.wzl", "ChangeLib/expected.wzl", false);
+  convert("src/first.wzl", "ChangeLib/first.wzl", true);
+  EXPECT_TRUE(ReadFile("ChangeLib/first.wzl") == ReadFile("ChangeLib/expected.wzl"));
+  EXPECT_TRUE(ReadFile("ChangeLib/first.wzx") == ReadFile("ChangeLib/expected.wzx"));
 }
 
 TEST_F(Conversion, ALinkPlantedInTheOutputFolderIsReplacedNotWrittenThrough) {

@@ -19,6 +19,7 @@
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "images/png_file.h"
+#include "platform/file_stream.h"
 #include "sample/sample_client.h"
 #include "test_support.h"
 
@@ -503,6 +504,41 @@ TEST_F(ExtractAndPack, ParallelExtractWritesTheSameFiles) {
   ExtractLibrary(Library("Tiles.WIL"), dir.path() / "one", one);
   ExtractLibrary(Library("Tiles.WIL"), dir.path() / "two", two);
   ExpectSameTree(dir.path() / "one", dir.path() / "two");
+}
+
+// The worker threads read the library the extract opened: one put in its place by name after
+// the opening (here while the extract reports the library's damaged count, its last step before
+// the images) is not mixed into the pictures.
+TEST_F(ExtractAndPack, ALibraryReplacedDuringTheExtractIsExtractedAsItWasOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not put a file in the place of one that is open";
+#endif
+  WriteSampleClient(dir.path() / "other", {40, 9, kShippedJpkPassword});
+  const std::string opened = Library("hum.wzl");
+  const std::string replacement = (dir.path() / "other" / "data" / "hum.wzl").string();
+  // Both headers name one image more than their index holds.
+  for (const std::string& path : {opened, replacement}) {
+    auto bytes = ReadFile(path);
+    bytes[44] = 41;
+    test::WriteFile(path, bytes);
+  }
+  fs::create_directories(dir.path() / "copy");
+  fs::copy_file(opened, dir.path() / "copy" / "hum.wzl");
+  fs::copy_file(Library("hum.wzx"), dir.path() / "copy" / "hum.wzx");
+  ExtractOptions expected;
+  expected.jobs = 3;
+  expected.skipDamaged = true;
+  ExtractLibrary((dir.path() / "copy" / "hum.wzl").string(), dir.path() / "expected", expected);
+
+  ExtractOptions replaced;
+  replaced.jobs = 3;
+  replaced.skipDamaged = true;
+  replaced.warn = [&](const std::string&) {
+    platform::MoveReplacing(replacement, opened);
+    platform::MoveReplacing((dir.path() / "other" / "data" / "hum.wzx").string(), Library("hum.wzx"));
+  };
+  ExtractLibrary(opened, dir.path() / "replaced", replaced);
+  ExpectSameTree(dir.path() / "expected", dir.path() / "replaced");
 }
 
 TEST_F(ExtractAndPack, BadInputIsReported) {

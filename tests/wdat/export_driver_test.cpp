@@ -506,6 +506,35 @@ TEST_F(Export, WilAndWisLibrariesOfTheClientAreCountedAfterTheRun) {
   }
 }
 
+TEST_F(Export, AWzlLibraryWithoutItsIndexIsNamedAndLeftOut) {
+  MakeWzl("e.wzl", 2);
+  fs::remove("e.wzx");
+  MakeWzl("b.wzl", 1);
+  const ExportOutcome outcome = Run({"e.wzl", "b.wzl"}, sink);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(outcome.failed, std::vector<std::string>{"e.wzl"});
+  EXPECT_EQ(sink.warnings, std::vector<std::string>{"e.wzl: its index file e.wzx is missing"});
+  EXPECT_EQ(sink.log, Lines({{"正在导出资源 e.wzl ", "e.wzl 密码错误或资源文件异常！"}, PathLines("b.wzl")}));
+  EXPECT_FALSE(fs::exists("WClientdat/data/e.wzl"));
+  EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 1u);
+}
+
+TEST_F(Export, ALibraryWhoseHeaderNamesMoreImagesThanItsIndexEndsTheRun) {
+  MakeWzl("a.wzl", 2);
+  // The header names a third image that the index does not hold.
+  auto data = test::ReadFile("a.wzl");
+  data[44] = 3;
+  test::WriteFile("a.wzl", data);
+  try {
+    Run({"a.wzl"}, sink);
+    ADD_FAILURE() << "no error";
+  } catch (const LibraryError& error) {
+    EXPECT_STREQ(error.what(), "a.wzl: damaged: the header names 3 images, the index holds 2");
+  }
+  EXPECT_EQ(sink.log, std::vector<std::string>{"正在导出资源 a.wzl "});
+  EXPECT_FALSE(fs::exists("WClientdat/data/a.wzl"));
+}
+
 TEST_F(Export, LogOfMoreThanFiveHundredLinesIsEmptiedBeforeAPath) {
   MakeWzl("a.wzl", 0);
   const struct {
@@ -573,7 +602,9 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
     }
   };
   Run({"a.wzl", "m.jpk"}, sink);
-  ASSERT_EQ(modes.size(), 4u);
+  // Each library is open at least once for each of its two images (its entries are checked
+  // through descriptors of their own as well).
+  ASSERT_GE(modes.size(), 4u);
   for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
 #endif
   EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);
