@@ -137,6 +137,8 @@ void TFormChangeLib::JPK2Click() {
   const std::optional<std::string> password =
       TypedJpkPassword(m_passwords, answer ? std::optional<std::string>(answer->toStdString()) : std::nullopt);
   if (!password) throw std::runtime_error(tr("密码中有客户端的代码页（GBK）写不出的字符").toStdString());
+  // Nothing can be enciphered under an empty password: a JPK target would be a file of zeros.
+  if (password->empty()) throw std::runtime_error(tr("JPK密码不能为空，密码没有改变").toStdString());
   m_settings.CurrentJpkPassword = *password;
   const auto characters = static_cast<size_t>(answer.value_or(preset).toUcs4().size());
   Log("当前设置密码：" + std::string(characters, '*'));

@@ -254,7 +254,6 @@ class ChangeLibFormTest : public QObject {
     QTest::addColumn<QString>("logged");
     QTest::newRow("cancelled takes the default")
         << false << "ignored" << QByteArray("418K7.QXV") << "当前设置密码：*********";
-    QTest::newRow("confirmed empty") << true << "" << QByteArray() << "当前设置密码：";
     QTest::newRow("confirmed Chinese text becomes GBK")
         << true << "密码ab" << QByteArray::fromStdString(*platform::Utf8ToGbk("密码ab")) << "当前设置密码：****";
   }
@@ -278,16 +277,33 @@ class ChangeLibFormTest : public QObject {
     QCOMPARE(LogLines(*window.MemoLog), QStringList{logged});
   }
 
-  void passwordWithoutAGbkFormIsRefused() {
+  void passwordsThatAreRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    // An empty password enciphers nothing: a JPK target would be 80 bytes of zeros.
+    QTest::newRow("an empty entry") << ""
+                                    << "JPK密码不能为空，密码没有改变";
+    QTest::newRow("a password without a GBK form")
+        << QStringLiteral("pass\U0001F600") << "密码中有客户端的代码页（GBK）写不出的字符";
+  }
+  void passwordsThatAreRefused() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
     scratch->settings.Conversion.CurrentJpkPassword = "before";
     TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
-    window.passwordPrompt = [](QWidget*, const QString&, const QString&, const QString&) {
-      return std::optional<QString>(QStringLiteral("pass\U0001F600"));
+    window.passwordPrompt = [&](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(typed);
     };
     window.JPK2->trigger();
     QCOMPARE(scratch->settings.Conversion.CurrentJpkPassword, std::string("before"));
-    QCOMPARE(scratch->errors.size(), 1);
+    QCOMPARE(scratch->errors, QStringList{message});
     QVERIFY(window.MemoLog->toPlainText().isEmpty());
+
+    // A JPK target is written under the password kept.
+    MakeWzl("a.wzl", 2);
+    window.DropFiles({scratch->Folder() + "/a.wzl"});
+    window.N4->trigger();
+    QCOMPARE(test::ImageCountOf("ChangeLib/a.jpk", "before"), 2);
   }
 
   void commandsStayLiveDuringARun() {
