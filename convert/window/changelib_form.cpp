@@ -92,8 +92,10 @@ void TFormChangeLib::BuildPopupMenu() {
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部转换"));
   // "清空" carries no action in this window.
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
+  N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
 
   StartsRuns({N2, N4});
+  StopsRuns({N8});
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
   desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
@@ -101,6 +103,7 @@ void TFormChangeLib::BuildPopupMenu() {
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
   desktop::OnTriggered(N2, this, [this] { N2Click(); });
   desktop::OnTriggered(N4, this, [this] { N4Click(); });
+  desktop::OnTriggered(N8, this, [this] { N8Click(); });
   connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
 }
@@ -150,6 +153,8 @@ void TFormChangeLib::N2Click() { Convert(desktop::SelectedPaths(*ListBoxLib)); }
 
 void TFormChangeLib::N4Click() { Convert(desktop::ListedPaths(*ListBoxLib)); }
 
+void TFormChangeLib::N8Click() { m_stopRequested = true; }
+
 void TFormChangeLib::AddFilesClick() {
   DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl)")));
 }
@@ -162,10 +167,12 @@ void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
 
 void TFormChangeLib::Convert(const std::vector<std::string>& paths) {
   StartRun([&] {
-    BeginProgress(paths);
-    ConversionOptions options;
-    options.stop = &m_stopRequested;
-    ConvertLibraries(paths, *this, m_settings, options);
+    const platform::RunOutcome outcome = RunReported(paths, [&] {
+      ConversionOptions options;
+      options.stop = &m_stopRequested;
+      return ConvertLibraries(paths, *this, m_settings, options);
+    });
+    NoticeAfterRun(desktop::RunReport::Notice(outcome, Warnings()));
   });
 }
 
@@ -183,5 +190,7 @@ void TFormChangeLib::AddPath(const std::string& path) {
 }
 
 void TFormChangeLib::CloseQuery() { m_stopRequested = true; }
+
+QString TFormChangeLib::CloseDuringRunQuestion() const { return tr("转换正在进行。要停止转换并关闭窗口吗？"); }
 
 }  // namespace orvo
