@@ -138,6 +138,7 @@ int WriteScreenshots(const QString& folder, bool english) {
   const QString output = QDir(folder).absolutePath();
   QDir().mkpath(output);
   SetErrorBox([](QWidget*, const QString& text) { std::cerr << text.toStdString() << '\n'; });
+  SetNoticeBox([](QWidget*, const QString& text) { std::cerr << text.toStdString() << '\n'; });
 
   // A fixed scratch folder, so the paths in the pictures are the same on every run.
   const fs::path work = fs::temp_directory_path() / "orvo-demo";

@@ -39,7 +39,7 @@ void BM_Extract(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path out = Folder() / ("out" + std::to_string(options.jobs));
     fs::remove_all(out);
-    images += ExtractLibrary(library, out, options);
+    images += ExtractLibrary(library, out, options).images;
   }
   state.SetItemsProcessed(images);
   state.SetLabel("items = images");

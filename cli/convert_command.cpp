@@ -42,7 +42,9 @@ class TerminalConversionSink : public TerminalSink<ConversionSink> {
 
 int RunConvert(const ConvertOptions& options) {
   CommandPasswords passwords(options.passwords);
-  if (const auto problem = passwords.Check()) {
+  auto problem = passwords.Check();
+  if (!problem && options.to == "jpk") problem = passwords.CheckForWriting();
+  if (problem) {
     std::cerr << problem->text << '\n';
     return problem->exitCode;
   }

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/passwords.h"
 #include "imagelib/library_edit.h"
+#include "imagelib/library_factory.h"
 #include "images/colour_rules.h"
 #include "images/extract_pack.h"
 #include "platform/path_text.h"
@@ -62,7 +63,10 @@ std::string ImageText(int index, const std::string& library) {
 
 int RunEdit(const std::string& action, const EditCommandOptions& options) {
   CommandPasswords passwords(options.passwords);
-  if (const auto problem = passwords.Check()) {
+  auto problem = passwords.Check();
+  const auto file = FindLibraryFile(options.library);
+  if (!problem && file && file->kind == kLibraryJpk) problem = passwords.CheckForWriting();
+  if (problem) {
     std::cerr << problem->text << '\n';
     return problem->exitCode;
   }

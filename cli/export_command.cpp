@@ -117,7 +117,7 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
   sigset_t interrupt;
   sigset_t open;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  for (const int signal : kStopSignals) sigaddset(&interrupt, signal);
   sigprocmask(SIG_BLOCK, &interrupt, &open);
   std::cerr << prompt << std::flush;
   std::string answer;
@@ -191,7 +191,39 @@ class TerminalExportSink : public TerminalSink<ExportSink> {
   bool m_stopLogged = false;
 };
 
+// "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): ...".
+std::string LeftOutLine(const LeftOutLibraries& left) {
+  constexpr size_t kNamed = 5;
+  const size_t count = left.names.size();
+  std::string line =
+      left.folder + ": " + std::to_string(count) + " WIL/WIS librar" + (count == 1 ? "y" : "ies") + " left out (";
+  for (size_t i = 0; i < std::min(count, kNamed); ++i) line += (i == 0 ? "" : ", ") + left.names[i];
+  if (count > kNamed) line += ", and " + std::to_string(count - kNamed) + " more";
+  return line + "): the export takes WZL and JPK libraries; convert them first with orvo convert --to wzl";
+}
+
 bool IsFolder(const std::string& path) { return platform::FindDirectory(platform::PathFromText(path)).has_value(); }
+
+// {"folder": ..., "paths": [...]}. A name that is not UTF-8 (GBK bytes copied from Windows as
+// they were) is shown with U+FFFD for its stray bytes, and its bytes follow in base64:
+// "folder_bytes", and "path_bytes" beside "paths" with null for each path that is UTF-8. The
+// two are there only when a name needs them.
+std::string ScanJson(const std::string& folder, const std::vector<std::string>& paths) {
+  std::string out = "{\"folder\": " + JsonString(folder);
+  if (!IsUtf8(folder)) out += ", \"folder_bytes\": \"" + Base64(folder) + "\"";
+  out += ", \"paths\": [";
+  for (size_t i = 0; i < paths.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(paths[i]);
+  out += "]";
+  if (!std::all_of(paths.begin(), paths.end(), [](const std::string& path) { return IsUtf8(path); })) {
+    out += ", \"path_bytes\": [";
+    for (size_t i = 0; i < paths.size(); ++i) {
+      out += i == 0 ? "" : ", ";
+      out += IsUtf8(paths[i]) ? "null" : "\"" + Base64(paths[i]) + "\"";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
 
 int RunScan(const ScanOptions& options) {
   if (!IsFolder(options.folder)) {
@@ -203,9 +235,7 @@ int RunScan(const ScanOptions& options) {
     for (const std::string& path : paths) std::cout << path << '\n';
     return 0;
   }
-  std::string out = "{\"folder\": " + JsonString(options.folder) + ", \"paths\": [";
-  for (size_t i = 0; i < paths.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(paths[i]);
-  std::cout << out << "]}\n";
+  std::cout << ScanJson(options.folder, paths) << '\n';
   return 0;
 }
 
@@ -269,7 +299,11 @@ int RunExport(const ExportCommandOptions& options) {
   }
   sink.Finish();
   if (Interrupted()) outcome.stopped = true;
-  return ReportOutcome(outcome, static_cast<int>(paths->size()), "exported", "export");
+  const int exitCode = ReportOutcome(outcome, static_cast<int>(paths->size()), "exported", "export");
+  if (!outcome.stopped) {
+    for (const LeftOutLibraries& left : outcome.leftOut) std::cerr << LeftOutLine(left) << '\n';
+  }
+  return exitCode;
 }
 
 int RunVerify(const VerifyOptions& options) {

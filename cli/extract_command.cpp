@@ -1,4 +1,4 @@
-// `orvo extract LIBRARY OUTDIR [--password P] [--password-list FILE] [--jobs N]` and
+// `orvo extract LIBRARY OUTDIR [--password P] [--password-list FILE] [--jobs N] [--skip-damaged]` and
 // `orvo pack --to wzl|jpk [--password P] [--password-list FILE] [--bits 8|16|24|32] SRC_DIR OUT_LIBRARY`.
 #include <iostream>
 #include <memory>
@@ -6,10 +6,12 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "images/extract_pack.h"
 #include "platform/file_lookup.h"
+#include "platform/path_text.h"
 
 namespace orvo::cli {
 namespace {
@@ -19,6 +21,7 @@ struct ExtractCommandOptions {
   std::string folder;
   PasswordOptions passwords;
   int jobs = 0;
+  bool skipDamaged = false;
 };
 
 struct PackCommandOptions {
@@ -45,15 +48,35 @@ int RunExtract(const ExtractCommandOptions& extract) {
     bars.Clear();
     std::cerr << text << '\n';
   };
-  const int count = ExtractLibrary(extract.library, platform::PathFromText(extract.folder), options);
+  options.skipDamaged = extract.skipDamaged;
+  // Ctrl+C stops before the next image; placements.csv names the images written before it.
+  options.stopRequested = [] { return Interrupted(); };
+  ExtractResult result;
+  {
+    const InterruptStopsRun interrupt;
+    try {
+      result = ExtractLibrary(extract.library, platform::PathFromText(extract.folder), options);
+    } catch (...) {
+      bars.Clear();
+      throw;
+    }
+  }
   bars.Clear();
-  std::cout << count << " images of " << extract.library << " written to " << extract.folder << '\n';
-  return 0;
+  if (result.stopped) {
+    std::cerr << "stopped: " << Grouped(result.placed) << " of " << Grouped(result.images) << " images of "
+              << platform::FileNameOfPath(extract.library) << " extracted; placements.csv names them\n";
+    return StoppedExitCode();
+  }
+  std::cout << result.images << " images of " << extract.library << " written to " << extract.folder << '\n';
+  if (result.damaged > 0) std::cerr << result.damaged << " damaged images kept as empty slots\n";
+  return result.damaged > 0 || result.countDamaged ? 1 : 0;
 }
 
 int RunPack(const PackCommandOptions& pack) {
   CommandPasswords passwords(pack.passwords);
-  if (const auto problem = passwords.Check()) {
+  auto problem = passwords.Check();
+  if (!problem && pack.to == "jpk") problem = passwords.CheckForWriting();
+  if (problem) {
     std::cerr << problem->text << '\n';
     return problem->exitCode;
   }
@@ -112,6 +135,9 @@ Command ExtractCommand() {
         AddPasswordOptions(*command, options->passwords,
                            "Password of a JPK library (default: the password list's entry, else the built-in one)");
         command->add_option("--jobs", options->jobs, "Threads (default: the number of cores)")->check(JobsValidator());
+        command->add_flag("--skip-damaged", options->skipDamaged,
+                          "Place an image whose entry is damaged as an empty slot, name it on standard error and go "
+                          "on (exit code 1 at the end)");
         return command;
       },
       [options] { return RunExtract(*options); }};

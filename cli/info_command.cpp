@@ -1,5 +1,6 @@
 // `orvo info LIBRARY [--images] [--json] [--password P] [--password-list FILE]`: what a library
 // holds, readable by scripts.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -12,7 +13,6 @@
 #include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
-#include "imagelib/rgba_image.h"
 
 namespace orvo::cli {
 namespace {
@@ -25,53 +25,42 @@ struct InfoOptions {
 };
 
 // What one index holds.
-struct ImageFacts {
+struct IndexLine {
   bool damaged = false;
-  bool image = false;  // a decoded image; false for an index without one
-  int width = 0;
-  int height = 0;
-  int bits = 0;
-  int px = 0;
-  int py = 0;
-  bool alpha = false;
+  ImageFacts facts;
 };
 
-ImageFacts FactsOf(TKovaImages& library, int32_t index, std::string& damage) {
-  ImageFacts facts;
+// The facts of an index as GetImage would give them, read from the entry header; with
+// checkData its stored bytes are also inflated (through a small buffer), which finds the
+// entries whose bytes do not inflate and those that give no image after all.
+IndexLine LineOf(TKovaImages& library, int32_t index, bool checkData, std::string& damage) {
+  IndexLine line;
   try {
-    const auto image = library.GetImage(index, facts.px, facts.py);
-    if (const auto* dib = dynamic_cast<const TDIB*>(image.get())) {
-      facts.bits = dib->BitCount();
-    } else if (const auto* rgba = dynamic_cast<const TRgbaImage*>(image.get())) {
-      facts.bits = rgba->ColourBitCount;
-      facts.alpha = true;
-    }
-    if (image) {
-      facts.image = true;
-      facts.width = image->Width();
-      facts.height = image->Height();
-    }
+    line.facts = library.GetImageFacts(index);
+    if (checkData && line.facts.image && !library.CheckImage(index)) line.facts = {};
   } catch (const DamagedEntryError& error) {
-    facts.damaged = true;
+    line.damaged = true;
     damage = error.what();
   }
-  return facts;
+  return line;
 }
 
 // "index width height bits px py", " alpha" where it has an alpha plane, "-" in all five
 // fields for an index without an image, "damaged" in their place for a damaged entry.
-std::string TextLine(int32_t index, const ImageFacts& facts) {
+std::string TextLine(int32_t index, const IndexLine& line) {
   const std::string head = std::to_string(index);
-  if (facts.damaged) return head + " damaged";
+  const ImageFacts& facts = line.facts;
+  if (line.damaged) return head + " damaged";
   if (!facts.image) return head + " - - - - -";
   return head + " " + std::to_string(facts.width) + " " + std::to_string(facts.height) + " " +
          std::to_string(facts.bits) + " " + std::to_string(facts.px) + " " + std::to_string(facts.py) +
          (facts.alpha ? " alpha" : "");
 }
 
-std::string JsonImage(int32_t index, const ImageFacts& facts) {
+std::string JsonImage(int32_t index, const IndexLine& line) {
+  const ImageFacts& facts = line.facts;
   std::string text = "{\"index\": " + std::to_string(index);
-  if (facts.damaged) return text + ", \"damaged\": true}";
+  if (line.damaged) return text + ", \"damaged\": true}";
   if (!facts.image) return text + ", \"image\": false}";
   return text + ", \"image\": true, \"width\": " + std::to_string(facts.width) +
          ", \"height\": " + std::to_string(facts.height) + ", \"bits\": " + std::to_string(facts.bits) +
@@ -100,31 +89,39 @@ int RunInfo(const InfoOptions& options) {
     std::cerr << PasswordRefusedLine(options.library) << '\n';
     return 1;
   }
-  if (const auto damage = library->CountDamage()) std::cerr << *damage << '\n';
+  // Damage counts images: those a damaged entry holds, and those the header names that the
+  // index does not hold (at least one for a count that is damaged at all).
+  int64_t damaged = 0;
+  if (const auto damage = library->CountDamage()) {
+    std::cerr << *damage << '\n';
+    damaged += std::max<int64_t>(library->MissingImageCount(), 1);
+  }
   std::string out;
   const std::string kind = LibraryKindTag(library->LibraryType);
   if (options.json) {
     out += "{\"kind\": " + JsonString(kind) + ", \"count\": " + std::to_string(library->ImageCount) +
            ", \"bits\": " + std::to_string(library->BitCount);
-    if (library->ClaimedImageCount != library->ImageCount) {
+    if (library->CountDamage()) {
       out += ", \"claimed\": " + std::to_string(library->ClaimedImageCount);
     }
+    if (options.images) out += ", \"images\": [";
   } else {
     out += "type " + kind + "\nimages " + std::to_string(library->ImageCount) + "\nbits " +
            std::to_string(library->BitCount) + "\n";
   }
-  int damaged = 0;
-  if (options.images) {
-    if (options.json) out += ", \"images\": [";
+  // Every entry header is read, so that entries beyond the file count without --images too;
+  // --images also inflates every entry.
+  std::optional<std::string> failure;
+  try {
     for (int32_t index = 0; index < library->ImageCount; ++index) {
       std::string damage;
-      const ImageFacts facts = FactsOf(*library, index, damage);
-      if (options.json) {
-        out += (index == 0 ? "" : ", ") + JsonImage(index, facts);
-      } else {
-        out += TextLine(index, facts) + '\n';
+      const IndexLine line = LineOf(*library, index, options.images, damage);
+      if (options.images && options.json) {
+        out += (index == 0 ? "" : ", ") + JsonImage(index, line);
+      } else if (options.images) {
+        out += TextLine(index, line) + '\n';
       }
-      if (facts.damaged) {
+      if (line.damaged) {
         // The line says so; standard error says why.
         Flush(out);
         std::cerr << damage << '\n';
@@ -132,11 +129,22 @@ int RunInfo(const InfoOptions& options) {
       }
       if (out.size() > 64 * 1024) Flush(out);
     }
-    if (options.json) out += "]";
+  } catch (const std::exception& error) {
+    // The JSON object stays whole: the error ends it as a field of its own.
+    if (!options.json) {
+      Flush(out);
+      throw;
+    }
+    failure = error.what();
   }
-  if (options.json) out += ", \"damaged\": " + std::to_string(damaged) + "}\n";
+  if (options.json) {
+    if (options.images) out += "]";
+    if (failure) out += ", \"error\": " + JsonString(*failure);
+    out += ", \"damaged\": " + std::to_string(damaged) + "}\n";
+  }
   Flush(out);
-  return damaged == 0 ? 0 : 1;
+  if (failure) std::cerr << *failure << '\n';
+  return damaged == 0 && !failure ? 0 : 1;
 }
 
 }  // namespace
@@ -148,7 +156,8 @@ Command InfoCommand() {
             info->add_option("LIBRARY", options->library, "Path of a WIL, WZL, WIS or JPK library")->required();
             info->add_flag("--images", options->images,
                            "Also print one line per image: index width height bits px py ('-' for no image, "
-                           "'damaged' for a damaged entry), and 'alpha' for an image with an alpha plane");
+                           "'damaged' for a damaged entry), and 'alpha' for an image with an alpha plane; every "
+                           "entry is inflated to find the damaged ones");
             info->add_flag("--json", options->json,
                            "Print one JSON object: kind, count, bits, damaged, and with --images the images");
             AddPasswordOptions(*info, options->passwords,

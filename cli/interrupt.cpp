@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -10,18 +11,16 @@
 #include <windows.h>
 #endif
 
+#include "platform/folder_lock.h"
 #include "platform/path_text.h"
 
 namespace orvo::cli {
 namespace {
 
-// Set from the signal handler, so it must never take a lock.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-#ifndef _WIN32
-void OnInterrupt(int) { g_interrupted.store(true); }
-#endif
+// The signal that asked for a stop (SIGINT for Ctrl+C), 0 while none has. Set from the signal
+// handler, so it must never take a lock.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -31,10 +30,12 @@ struct InterruptStopsRun::Previous {};
 namespace {
 
 // Runs on a thread of its own for each Ctrl+C or Ctrl+Break. The first press is noted and
-// handled; later ones are left to the default handler, which ends the program.
+// handled; later ones are left to the default handler, which ends the program (the system
+// removes its lock files).
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  return g_interrupted.exchange(true) ? FALSE : TRUE;
+  int none = 0;
+  return g_stopSignal.compare_exchange_strong(none, SIGINT) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -43,29 +44,56 @@ InterruptStopsRun::InterruptStopsRun() : m_previous(nullptr) { SetConsoleCtrlHan
 
 InterruptStopsRun::~InterruptStopsRun() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
 #else
+namespace {
+
+// The first stop signal asks the run to stop. A second one ends the program at once as the
+// signal's default action does, but without leaving a lock file in an output folder.
+void OnStopSignal(int signal) {
+  int none = 0;
+  if (g_stopSignal.compare_exchange_strong(none, signal)) return;
+  platform::RemoveHeldLockFiles();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  // Delivered as soon as this handler returns.
+  raise(signal);
+}
+
+}  // namespace
+
 struct InterruptStopsRun::Previous {
-  struct sigaction action {};
+  struct sigaction actions[std::size(kStopSignals)]{};
 };
 
 InterruptStopsRun::InterruptStopsRun() : m_previous(new Previous) {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: an interrupted password prompt returns. The handler gives way to the
-  // default action after the first press.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, &m_previous->action);
+  // One stop signal at a time, so a second one always finds the first noted.
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  // No SA_RESTART: an interrupted password prompt returns.
+  action.sa_flags = 0;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_previous->actions[i]);
 }
 
 InterruptStopsRun::~InterruptStopsRun() {
-  sigaction(SIGINT, &m_previous->action, nullptr);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_previous->actions[i], nullptr);
   delete m_previous;
 }
 #endif
 
-bool Interrupted() { return g_interrupted.load(); }
+bool Interrupted() { return g_stopSignal.load() != 0; }
 
-void NoteInterrupt() { g_interrupted.store(true); }
+void NoteInterrupt() {
+  int none = 0;
+  g_stopSignal.compare_exchange_strong(none, SIGINT);
+}
+
+int StoppedExitCode() {
+  const int signal = g_stopSignal.load();
+  return 128 + (signal != 0 ? signal : SIGINT);
+}
 
 std::string Grouped(int64_t number) {
   const std::string digits = std::to_string(number < 0 ? -number : number);
@@ -99,22 +127,41 @@ std::string MissingLine(const std::vector<std::string>& missing) {
   return line;
 }
 
+std::string FailedLine(const std::vector<std::string>& failed) {
+  std::string line =
+      "skipped " + std::to_string(failed.size()) +
+      (failed.size() == 1 ? " item that is no library it can read:" : " items that are no libraries it can read:");
+  for (size_t i = 0; i < failed.size(); ++i) line += (i == 0 ? " " : ", ") + failed[i];
+  return line;
+}
+
 int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* done, const char* run) {
   if (outcome.stopped) {
     std::cerr << StoppedLine(outcome, items, done) << '\n';
-    return kStoppedExitCode;
+    return StoppedExitCode();
   }
   int exitCode = 0;
   if (!outcome.missing.empty()) {
     std::cerr << MissingLine(outcome.missing) << '\n';
     exitCode = 1;
-  } else if (!outcome.completed) {
-    // An item that does not open ends the run; the log names it.
+  }
+  if (!outcome.failed.empty()) {
+    std::cerr << FailedLine(outcome.failed) << '\n';
+    exitCode = 1;
+  }
+  if (!outcome.completed && outcome.missing.empty() && outcome.failed.empty() && outcome.refusedPasswords == 0) {
+    // A run that gave up without going through its list.
     std::cerr << run << " ended early: " << outcome.reason << '\n';
     exitCode = 1;
   }
   if (outcome.damagedImages > 0) {
     std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
+    exitCode = 1;
+  }
+  if (outcome.damagedLibraries > 0) {
+    std::cerr << outcome.damagedLibraries
+              << (outcome.damagedLibraries == 1 ? " library names more images than its index holds\n"
+                                                : " libraries name more images than their indexes hold\n");
     exitCode = 1;
   }
   if (outcome.refusedPasswords > 0) exitCode = 1;

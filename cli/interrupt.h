@@ -1,7 +1,9 @@
-// Ctrl+C during a run: the first asks the run to stop after the current image, a second ends
-// the program at once.
+// Stopping a run: Ctrl+C, and on POSIX systems SIGTERM and SIGHUP as well. The first asks the
+// run to stop after the current image; a second ends the program at once, its lock files
+// removed.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +12,14 @@
 
 namespace orvo::cli {
 
-// Whether Ctrl+C was pressed while an InterruptStopsRun was in place. The run's sink turns it
-// into a stop request at its next message pump, so a press that comes before the run clears
-// its stop flag is not lost.
+#ifndef _WIN32
+// The signals that stop a run.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+
+// Whether a stop was asked for while an InterruptStopsRun was in place. The run's sink turns it
+// into a stop request at its next message pump, so one that comes before the run clears its
+// stop flag is not lost.
 bool Interrupted();
 
 // Notes a press that came as input rather than as a signal (Ctrl+C read by a prompt whose
@@ -31,8 +38,9 @@ class InterruptStopsRun {
   Previous* m_previous;
 };
 
-// The exit code of a run that a stop ended, as a shell gives it after Ctrl+C.
-inline constexpr int kStoppedExitCode = 130;
+// The exit code of a run that a stop ended, as a shell gives it for the signal that asked for
+// the stop: 130 after Ctrl+C, 143 after SIGTERM, 129 after SIGHUP.
+int StoppedExitCode();
 
 // The line that says how far a stopped run got: "stopped: 19,905 of 50,000 images of big.wzl
 // exported" ("converted" for a conversion), or how many paths when it stopped between them.
@@ -41,9 +49,13 @@ std::string StoppedLine(const platform::RunOutcome& outcome, int items, const ch
 // "skipped 1 missing item: X" or "skipped 2 missing items: X, Y".
 std::string MissingLine(const std::vector<std::string>& missing);
 
+// "skipped 1 item that is no library it can read: X", for items a run went past.
+std::string FailedLine(const std::vector<std::string>& failed);
+
 // Says on standard error how a conversion or export ended when it did not end well, and gives
-// its exit code: 130 when stopped, 1 for missing items, a run that ended early ("conversion
-// ended early: ..."), damaged images kept as empty slots or refused passwords, else 0.
+// its exit code: StoppedExitCode() when stopped, 1 for missing items, items that are no library,
+// a run that ended early ("conversion ended early: ..."), damaged images kept as empty slots or
+// refused passwords, else 0.
 int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* done, const char* run);
 
 // 1234567 as "1,234,567".

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
     }
     std::cerr << app.help();
     return 2;
+  } catch (const std::bad_alloc&) {
+    // Decoders name the file and the image themselves (OutOfMemoryError); this is the rest.
+    std::cerr << "out of memory\n";
+    return 1;
   } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';
     return 1;

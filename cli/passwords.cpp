@@ -6,7 +6,6 @@
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
 #include "platform/file_lookup.h"
-#include "platform/file_stream.h"
 
 namespace orvo::cli {
 
@@ -23,8 +22,17 @@ CommandPasswords::CommandPasswords(PasswordOptions options) : m_options(std::mov
 
 std::optional<CommandPasswords::Problem> CommandPasswords::Check() const {
   if (m_options.typed && !platform::Utf8ToGbk(*m_options.typed)) return Problem{kPasswordHasNoGbkForm, 2};
-  if (!m_options.listFile.empty() && !platform::FileExists(m_options.listFile)) {
-    return Problem{"no such file or folder: " + m_options.listFile, 1};
+  if (!m_options.listFile.empty()) {
+    if (auto problem = JpkPasswordListProblem(m_options.listFile)) return Problem{std::move(*problem), 1};
+    if (!platform::FileExists(m_options.listFile)) return Problem{"no such file or folder: " + m_options.listFile, 1};
+  }
+  return std::nullopt;
+}
+
+std::optional<CommandPasswords::Problem> CommandPasswords::CheckForWriting() const {
+  if (m_options.typed && m_options.typed->empty()) {
+    return Problem{"--password: a JPK library cannot be written with an empty password (nothing would be enciphered)",
+                   2};
   }
   return std::nullopt;
 }
@@ -39,11 +47,7 @@ const JpkPasswords& CommandPasswords::Loaded() {
   m_listLoaded = true;
   if (!m_options.listFile.empty()) {
     // A list named on the command line is read, never made.
-    if (const auto found = platform::FindFile(m_options.listFile)) {
-      const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
-      m_passwords.List =
-          ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
+    if (platform::FileExists(m_options.listFile)) m_passwords.List = ReadJpkPasswordListFile(m_options.listFile);
     return m_passwords;
   }
   try {

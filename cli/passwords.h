@@ -26,12 +26,15 @@ class CommandPasswords {
   explicit CommandPasswords(PasswordOptions options);
 
   // What keeps the command from running, with its exit code: a typed password that GBK cannot
-  // hold (2), a named list file that does not exist (1).
+  // hold (2), a named list file that does not exist or cannot be a list (1).
   struct Problem {
     std::string text;
     int exitCode;
   };
   std::optional<Problem> Check() const;
+  // What keeps a command that writes a JPK library from running: an empty typed password,
+  // under which nothing can be enciphered (2).
+  std::optional<Problem> CheckForWriting() const;
 
   // The password (GBK) of the library at path, one that exists or one to create.
   std::string For(const std::string& path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +19,7 @@
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/ordered_pool.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -99,6 +102,59 @@ void RefuseTargetThatIsAnotherSource(size_t item, const std::vector<std::string>
   }
 }
 
+// The targets of a run, each with the source file it is made from. Two different sources with
+// one base name (a/Hum.WIL and b/hum.wis) would give one target, the later replacing the
+// earlier: the run ends before that, naming both. The same file listed twice is no clash.
+class TargetsOfRun {
+ public:
+  void Claim(const std::string& target, const std::string& item, const std::filesystem::path& sourceFile) {
+    const auto [claimed, added] = m_targets.try_emplace(target, Claimant{item, sourceFile});
+    if (added) return;
+    std::error_code error;
+    if (std::filesystem::equivalent(claimed->second.sourceFile, sourceFile, error)) return;
+    throw LibraryError(claimed->second.item + " and " + item + " share the base name of the conversion target " +
+                       target + ": the second would replace the first; convert them into different output folders");
+  }
+
+ private:
+  struct Claimant {
+    std::string item;
+    std::filesystem::path sourceFile;
+  };
+  std::map<std::string, Claimant> m_targets;
+};
+
+// The data file of the library an item names, when it names one.
+std::optional<std::filesystem::path> SourceLibraryFile(const std::string& item) {
+  if (item.empty()) return std::nullopt;
+  const std::optional<LibraryFile> file = FindLibraryFile(item);
+  if (!file) return std::nullopt;
+  return platform::FindFile(file->fileName);
+}
+
+// Every target of the run as the settings name them when it starts, before any file is touched.
+void RefuseSourcesThatShareATarget(const std::vector<std::string>& paths, const ConversionSettings& settings) {
+  const int kind = settings.TargetKind;
+  if (kind != kTargetJpk && kind != kTargetWzl) return;
+  TargetsOfRun targets;
+  for (const std::string& item : paths) {
+    if (const auto sourceFile = SourceLibraryFile(item)) {
+      targets.Claim(ConversionTargetPath(settings.ChangeLibDir, item, kind), item, *sourceFile);
+    }
+  }
+}
+
+// The library whose index file item is (hum.wzx beside hum.wzl, Tiles.WIX beside Tiles.WIL):
+// an index is converted with its library, never on its own.
+std::optional<std::filesystem::path> LibraryOfIndexFile(const std::string& item) {
+  const std::string_view extension = platform::FileExtension(item);
+  const char* library = platform::EqualsIgnoringAsciiCase(extension, ".wzx")   ? ".wzl"
+                        : platform::EqualsIgnoringAsciiCase(extension, ".wix") ? ".wil"
+                                                                               : nullptr;
+  if (library == nullptr) return std::nullopt;
+  return platform::FindFile(item.substr(0, item.size() - extension.size()) + library);
+}
+
 std::unique_ptr<TDIB> OneByOne(int bitCount) {
   auto image = std::make_unique<TDIB>();
   image->Resize(1, 1);
@@ -107,7 +163,8 @@ std::unique_ptr<TDIB> OneByOne(int bitCount) {
 }
 
 // An image with alpha becomes a 32-bit colour image and its alpha as an 8-bit second image
-// for a JPK target, and a 5-6-5 image whose transparent pixels are 0 for a WZL target.
+// for a JPK target, and a 5-6-5 image whose transparent pixels are 0 for a WZL target (where
+// every other pixel is drawn, so one too dark for 5-6-5 takes the darkest grey, never 0).
 void SplitRgbaImage(const TRgbaImage& rgba, bool wzlTarget, std::unique_ptr<TDIB>& colour,
                     std::unique_ptr<TDIB>& alpha) {
   const int width = rgba.Width();
@@ -119,9 +176,11 @@ void SplitRgbaImage(const TRgbaImage& rgba, bool wzlTarget, std::unique_ptr<TDIB
       const auto pixels = rgba.Row(y);
       for (int x = 0; x < width; ++x) {
         const TRgba& p = pixels[static_cast<size_t>(x)];
-        const uint16_t value =
-            p.alpha == 0 ? 0
-                         : static_cast<uint16_t>(((p.red << 8) & 0xF800) | ((p.green << 3) & 0x07E0) | (p.blue >> 3));
+        uint16_t value = 0;
+        if (p.alpha != 0) {
+          value = static_cast<uint16_t>(((p.red << 8) & 0xF800) | ((p.green << 3) & 0x07E0) | (p.blue >> 3));
+          if (value == 0) value = kDarkest565;
+        }
         row[2 * x] = static_cast<uint8_t>(value);
         row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
       }
@@ -187,35 +246,40 @@ void CopyOneImage(std::unique_ptr<TImage> image, int px, int py, TKovaImages& ta
   target.AddPreparedEntry(PrepareTargetEntry(std::move(image), px, py, target));
 }
 
-CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink, const ConversionOptions& options,
-                      const SourceOpener& openSource) {
+CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
+                      const ConversionOptions& options) {
   CopyResult result;
   if (source == nullptr || target == nullptr) return result;
   const int32_t count = std::max(source->ImageCount, 0);
   sink.SetImageProgress(0, count);
   const int jobs = platform::EffectiveJobs(options.jobs);
-  const bool parallel = jobs > 1 && openSource && count >= 2;
-  // In parallel each worker thread decodes from a handle of its own, the first from the source
-  // itself, which this thread leaves alone meanwhile: every handle holds the library's whole
-  // index. Otherwise the images are made at their turn from the source.
+  const bool parallel = jobs > 1 && count >= 2;
+  // In parallel each worker thread decodes through a handle of its own on the source's open
+  // file, made from the source, which nothing changes meanwhile: the copy reads the version of
+  // the source that was opened, even when another is put in its place by name. Otherwise the
+  // images are made at their turn from the source.
   using Pool = platform::OrderedPool<PreparedEntry>;
   Pool::Limits limits;
   limits.threads = parallel ? jobs : 0;
   limits.ahead = 2 * jobs + 2;
   const TKovaImages& shape = *target;
-  std::atomic<bool> sourceLent{false};
+  const std::string sourceName = source->FileName;
   Pool pool(count, limits, [&]() -> Pool::Maker {
     std::shared_ptr<TKovaImages> from;
-    if (parallel && sourceLent.exchange(true)) {
-      from = openSource();
+    if (parallel) {
+      from = source->CloneForReading();
     } else {
       from = std::shared_ptr<TKovaImages>(source, [](TKovaImages*) {});
     }
-    return [from, &shape](int64_t index) {
+    return [from, &shape, sourceName](int64_t index) {
       int px = 0;
       int py = 0;
-      std::unique_ptr<TImage> image = from ? from->GetImage(static_cast<int32_t>(index), px, py) : nullptr;
-      return PrepareTargetEntry(std::move(image), px, py, shape);
+      std::unique_ptr<TImage> image = from->GetImage(static_cast<int32_t>(index), px, py);
+      try {
+        return PrepareTargetEntry(std::move(image), px, py, shape);
+      } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(sourceName, static_cast<int32_t>(index));
+      }
     };
   });
   for (int32_t index = 0; index < count; ++index) {
@@ -265,14 +329,30 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
     RecoverLibrariesIn(platform::PathFromText(settings.ChangeLibDir));
   }
   // Every target of the run is held against every other item's source before any file is
-  // touched, and again at each item's turn with the settings of that moment.
+  // touched, and again at each item's turn with the settings of that moment; so are the
+  // targets of the run against each other.
   const std::vector<FileList> sources = SourceFilesOfRun(paths);
   for (size_t item = 0; item < paths.size(); ++item) RefuseTargetThatIsAnotherSource(item, paths, sources, settings);
+  RefuseSourcesThatShareATarget(paths, settings);
 
   ConversionOutcome outcome;
   const int total = static_cast<int>(paths.size());
   sink.SetFileProgress(0, total);
+  // Items converted, and items handled in all: converted, skipped as an index file, or left
+  // out because they could not be read. The closing lines come only when every item was
+  // converted or is an index converted with its library.
   int converted = 0;
+  int handled = 0;
+  const auto itemHandled = [&] {
+    ++handled;
+    sink.SetFileProgress(handled, total);
+    if (handled == total && outcome.failed.empty() && outcome.refusedPasswords == 0) {
+      sink.Log(kClosingRule);
+      sink.Log(kClosingTitle);
+      sink.Log(kClosingRule);
+    }
+  };
+  TargetsOfRun targets;
   std::string skipped;
   for (size_t itemIndex = 0; itemIndex < paths.size(); ++itemIndex) {
     const std::string& item = paths[itemIndex];
@@ -281,24 +361,49 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       outcome.missing.push_back(item.empty() ? std::string("(empty)") : item);
       continue;
     }
+    // "orvo convert --to wzl data/*" lists the index files beside their libraries.
+    if (const auto library = LibraryOfIndexFile(item)) {
+      sink.Warn(item + ": the index file of " + platform::NativePathText(*library) +
+                ", converted with that library; skipped");
+      itemHandled();
+      continue;
+    }
     // The settings of this item: the window may change the live ones while the item pumps
     // messages, and the worker threads read only this copy.
     const ConversionSettings current = settings;
     const std::string password = options.passwordFor ? options.passwordFor(item) : current.CurrentJpkPassword;
     auto source = OpenImageLibrary(item, password, true, FileAccess::ReadOnly);
+    // A file that is no library, or a library that cannot be read, is named and left out; the
+    // run goes on with the next item.
     if (!source) {
       sink.Log(Format("资源异常读取失败 %s", {item}));
-      outcome.reason = "cannot read library: " + item;
-      return outcome;
+      sink.Warn(DescribeOpenFailure(item) + "; skipped");
+      outcome.failed.push_back(item);
+      itemHandled();
+      continue;
     }
-    if (const auto damage = source->CountDamage()) sink.Warn(*damage);
+    // Images that the header names and the index does not hold are lost: damage, which ends the
+    // run before the target is touched unless damaged images are to be skipped.
+    if (const auto damage = source->CountDamage()) {
+      if (!options.skipDamaged) throw LibraryError(*damage);
+      sink.Warn(*damage);
+      ++outcome.damagedLibraries;
+    }
+    // Without its password a library has no images: an empty target would only replace an
+    // earlier one, so none is made.
     if (PasswordRefused(*source)) {
+      sink.Log(Format("资源异常读取失败 %s", {item}));
       sink.Warn(item + ": the password does not open this library");
       ++outcome.refusedPasswords;
+      itemHandled();
+      continue;
     }
     RefuseTargetThatIsAnotherSource(itemIndex, paths, sources, current);
     const int kind = current.TargetKind;
     const std::string target = ConversionTargetPath(current.ChangeLibDir, item, kind);
+    if (kind == kTargetJpk || kind == kTargetWzl) {
+      targets.Claim(target, item, platform::FindFile(source->FileName).value_or(std::filesystem::path()));
+    }
     // The target is written under a temporary name and put in place of an earlier one only when
     // complete: a stopped, failed or killed item leaves what was there.
     std::unique_ptr<NewLibraryFiles> targetFiles;
@@ -312,10 +417,7 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
       RefuseTargetThatIsTheSource(*source, target, kind);
       targetFiles = std::make_unique<NewLibraryFiles>(target, kLibraryWzl, password);
     }
-    const std::string sourceName = source->FileName;
-    const CopyResult copied = CopyImages(
-        source.get(), targetFiles ? &targetFiles->Library() : nullptr, sink, options,
-        [sourceName, password] { return OpenImageLibrary(sourceName, password, true, FileAccess::ReadOnly); });
+    const CopyResult copied = CopyImages(source.get(), targetFiles ? &targetFiles->Library() : nullptr, sink, options);
     outcome.damagedImages += copied.damaged;
     if (copied.stopped || Stopped(options)) {
       outcome.reason = "stopped";
@@ -332,16 +434,15 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
     sink.Log(Format("转换资源 %s ok", {item}));
     if (sink.LogLineCount() > 500) sink.ClearLog();
     ++converted;
-    sink.SetFileProgress(converted, total);
-    if (converted == total) {
-      sink.Log(kClosingRule);
-      sink.Log(kClosingTitle);
-      sink.Log(kClosingRule);
-    }
+    itemHandled();
   }
   outcome.itemsDone = converted;
-  outcome.completed = converted == total;
-  if (!outcome.completed) outcome.reason = "no file at: " + skipped;
+  outcome.completed = handled == total && outcome.failed.empty() && outcome.refusedPasswords == 0;
+  if (!outcome.missing.empty()) {
+    outcome.reason = "no file at: " + skipped;
+  } else if (!outcome.completed) {
+    outcome.reason = "not every item was converted";
+  }
   return outcome;
 }
 

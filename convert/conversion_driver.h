@@ -40,14 +40,15 @@ using ConversionOutcome = platform::RunOutcome;
 // the item's worker threads see only the values the item started with. Errors end the run as
 // exceptions; a second call while a run is in progress returns at once without doing anything.
 // A stop ends the run before the next image: the target of that item keeps the images written
-// so far. The run holds the output folder for itself (another run there ends at once with an
-// error), and a target that would replace a source of the run, its own or another item's,
-// ends the run before it is touched.
+// so far, and the item gets no "ok" line. The run holds the output folder for itself (another
+// run there ends at once with an error); a target that would replace a source of the run, its
+// own or another item's, and two sources that would share one target (a/Hum.WIL and
+// b/hum.wis), end the run before anything is written. An item that is no library, or a
+// library whose password does not open it, is named and left out without an "ok" line, and
+// the run goes on; an index file beside its library (hum.wzx) is left out with a note. The
+// closing lines come only when every item was converted.
 ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, ConversionSink& sink,
                                    const ConversionSettings& settings, const ConversionOptions& options = {});
-
-// Opens one more handle of the source library, for a worker thread.
-using SourceOpener = std::function<std::unique_ptr<TKovaImages>()>;
 
 // What CopyImages did.
 struct CopyResult {
@@ -57,9 +58,11 @@ struct CopyResult {
 };
 
 // Copies every image of source into target in index order, until options.stop is set. The
-// target names every image copied when it returns.
+// target names every image copied when it returns. Worker threads read the source through
+// handles of their own on its open file (CloneForReading), so the copy is of the source as it
+// was opened, whatever happens to its files by name meanwhile.
 CopyResult CopyImages(TKovaImages* source, TKovaImages* target, ConversionSink& sink,
-                      const ConversionOptions& options = {}, const SourceOpener& openSource = {});
+                      const ConversionOptions& options = {});
 
 // Brings one decoded image (or its absence) into the target's form and appends it with its
 // drawing offset.

@@ -14,6 +14,11 @@ ErrorBox& CurrentErrorBox() {
   return box;
 }
 
+NoticeBox& CurrentNoticeBox() {
+  static NoticeBox box = &ShowWarningBox;
+  return box;
+}
+
 // The phrases the core and the C library put in their error texts, longer ones first, and
 // what the interface says instead.
 struct Phrase {
@@ -59,18 +64,36 @@ void ShowCriticalBox(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+QString ErrorTextOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& known) {
+    return ErrorBoxText(QString::fromUtf8(known.what()));
+  } catch (...) {
+    return Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "未知错误"));
+  }
+}
+
 void RunCommand(QWidget* parent, const std::function<void()>& command) {
   // Qt must not see an exception leave an event handler, so nothing passes this point.
   QString text;
   try {
     command();
     return;
-  } catch (const std::exception& error) {
-    text = ErrorBoxText(QString::fromUtf8(error.what()));
   } catch (...) {
-    text = Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "未知错误"));
+    text = ErrorTextOf(std::current_exception());
   }
   CurrentErrorBox()(parent, text);
+}
+
+NoticeBox SetNoticeBox(NoticeBox box) { return std::exchange(CurrentNoticeBox(), std::move(box)); }
+
+void ShowNotice(QWidget* parent, const QString& text) { CurrentNoticeBox()(parent, text); }
+
+void ShowWarningBox(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "Orvo微端工具")), text,
+                  QMessageBox::Ok, parent);
+  box.exec();
 }
 
 }  // namespace orvo::desktop

@@ -2,6 +2,7 @@
 // of a window (a button, a menu item) is caught and shown. The window stays usable.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include <QString>
@@ -23,8 +24,20 @@ QString ErrorBoxText(const QString& errorText);
 // A critical message box: a line on what happened, and below it the text.
 void ShowCriticalBox(QWidget* parent, const QString& text);
 
-// Runs command; an error it throws goes to the error box, as ErrorBoxText gives it, and no
+// The text the error box shows for error: its message as ErrorBoxText gives it, or "未知错误"
+// for an error that carries none.
+QString ErrorTextOf(const std::exception_ptr& error);
+
+// Runs command; an error it throws goes to the error box, as ErrorTextOf gives it, and no
 // further.
 void RunCommand(QWidget* parent, const std::function<void()>& command);
+
+// What the user is told after a command that did its work but not all of it (a run that met
+// a library its password does not open, or damaged images). Tests record the texts instead.
+using NoticeBox = std::function<void(QWidget* parent, const QString& text)>;
+NoticeBox SetNoticeBox(NoticeBox box);
+void ShowNotice(QWidget* parent, const QString& text);
+// A warning message box with the text.
+void ShowWarningBox(QWidget* parent, const QString& text);
 
 }  // namespace orvo::desktop

@@ -104,9 +104,9 @@ void LibraryImageModel::ResetSlots() {
 void LibraryImageModel::StartWorkers() {
   const int workers = std::max(1, m_limits.workers);
   for (int i = 0; i < workers; ++i) {
-    auto handle = OpenImageLibrary(m_library->FileName, m_password, true, FileAccess::ReadOnly);
-    if (!handle) throw std::runtime_error(m_library->FileName + ": cannot be opened again for reading");
-    m_workerLibraries.push_back(std::move(handle));
+    // A handle of its own on the file the viewer opened: the thumbnails show that version of the
+    // library whatever is put in its place by name meanwhile.
+    m_workerLibraries.push_back(m_library->CloneForReading());
   }
   {
     std::lock_guard lock(m_mutex);

@@ -37,6 +37,7 @@
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/wil_library.h"
+#include "imagelib/wzl_library.h"
 #include "images/extract_pack.h"
 #include "images/png_file.h"
 #include "platform/file_lookup.h"
@@ -905,6 +906,7 @@ std::optional<QString> LibraryOpenFailure(const std::string& path, const TKovaIm
   // A WIL or WZL library is read through its index file beside it.
   std::string indexName = library != nullptr ? library->IndexFileName : std::string();
   if (file->kind == kLibraryWil) indexName = TTavoWil::IndexFileNameFor(file->fileName);
+  if (file->kind == kLibraryWzl) indexName = TTavoWzl::IndexFileNameFor(file->fileName);
   if (!indexName.empty() && !platform::FindFile(indexName)) {
     return TFormLibraryViewer::tr("%1：缺少索引文件 %2").arg(name, desktop::PathText(indexName));
   }

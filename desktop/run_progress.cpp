@@ -17,8 +17,6 @@ namespace {
 // spend its time on painting.
 constexpr double kTextInterval = 0.25;
 
-QString Grouped(long long number) { return QLocale(QLocale::English).toString(number); }
-
 // "0:12", "12:05", "1:02:03".
 QString Duration(long long seconds) {
   const long long hours = seconds / 3600;
@@ -116,7 +114,43 @@ QString RunProgress::ImageText(const QString& name, int position, int maximum, d
   return text;
 }
 
+QString RunProgress::Grouped(long long number) { return QLocale(QLocale::English).toString(number); }
+
 QString RunProgress::FileText(int number, int total) { return tr("第 %1 / %2 个库").arg(number).arg(total); }
+
+QString RunProgress::StoppedImageText(const QString& name, long long done, long long images) {
+  if (images < 0) return tr("%1  已停止，资源库尚未打开").arg(name);
+  return tr("%1  %2 / %3 张  已停止").arg(name, Grouped(done), Grouped(images));
+}
+
+QString RunProgress::StoppedFileText(int done, int total) {
+  return tr("已停止：已完成 %1 / %2 个库").arg(done).arg(total);
+}
+
+void RunProgress::ShowStopped(const platform::RunOutcome& outcome) {
+  const int total = static_cast<int>(m_paths.size());
+  if (!outcome.stoppedIn.empty()) {
+    const QString name = PathText(platform::FileNameOfPath(outcome.stoppedIn));
+    m_imageBar->setFormat(Literal(StoppedImageText(name, outcome.imagesDone, outcome.imagesInItem)));
+    const auto images = static_cast<int>(std::max<int64_t>(outcome.imagesInItem, 0));
+    SetProgress(*m_imageBar, static_cast<int>(outcome.imagesDone), images);
+  } else if (!m_imageBar->format().isEmpty()) {
+    // The last library's count stays, without its rate.
+    m_imageBar->setFormat(Literal(ImageText(m_imageName, m_imagePosition, m_imageMaximum, 0)));
+  }
+  m_fileBar->setFormat(StoppedFileText(outcome.itemsDone, total));
+  SetProgress(*m_fileBar, outcome.itemsDone, total);
+}
+
+void RunProgress::ShowFailed() {
+  if (!m_imageBar->format().isEmpty()) {
+    // The mark goes only on the count of the library the error came in.
+    QString text = ImageText(m_imageName, m_imagePosition, m_imageMaximum, 0);
+    if (m_imagesOfItem) text += tr("  出错");
+    m_imageBar->setFormat(Literal(text));
+  }
+  if (!m_fileBar->format().isEmpty()) m_fileBar->setFormat(m_fileBar->format() + tr("  出错"));
+}
 
 double RunProgress::Now() const {
   if (clock) return clock();

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "platform/run_sink.h"
+
 class QProgressBar;
 
 namespace orvo::desktop {
@@ -32,12 +34,23 @@ class RunProgress {
   void NoteLogLine(const std::string& line);
   void SetFileProgress(int position, int maximum);
   void SetImageProgress(int position, int maximum);
+  // The run ended early. The bars stay where it got, say so, and count no rate or time left:
+  // a stop names the library it came in and how far that got, or the libraries done before
+  // it; an error leaves the counts as they were.
+  void ShowStopped(const platform::RunOutcome& outcome);
+  void ShowFailed();
 
   // "hum.wzl  1,234 / 30,000 张  2,345 张/秒  剩余 0:12": the rate and the time left once
   // images have been done in a measurable time.
   static QString ImageText(const QString& name, int position, int maximum, double seconds);
   // "第 2 / 5 个库".
   static QString FileText(int number, int total);
+  // "hum.wzl  15,220 / 30,000 张  已停止", "hum.wzl  已停止，资源库尚未打开" and
+  // "已停止：已完成 2 / 5 个库".
+  static QString StoppedImageText(const QString& name, long long done, long long images);
+  static QString StoppedFileText(int done, int total);
+  // 1234567 as "1,234,567".
+  static QString Grouped(long long number);
 
   Clock clock;
 

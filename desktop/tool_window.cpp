@@ -1,8 +1,12 @@
 #include "desktop/tool_window.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 
 #include "desktop/error_box.h"
 
@@ -32,13 +36,20 @@ void ToolWindow::StartsRuns(std::initializer_list<QAction*> commands) {
   m_runCommands.insert(m_runCommands.end(), commands.begin(), commands.end());
 }
 
+void ToolWindow::StopsRuns(std::initializer_list<QAction*> commands) {
+  for (QAction* command : commands) command->setEnabled(m_running);
+  m_stopCommands.insert(m_stopCommands.end(), commands.begin(), commands.end());
+}
+
 void ToolWindow::SetRunCommandsEnabled(bool enabled) {
   for (QAction* command : m_runCommands) command->setEnabled(enabled);
+  for (QAction* command : m_stopCommands) command->setEnabled(!enabled);
 }
 
 void ToolWindow::StartRun(const std::function<void()>& run) {
   if (m_running) return;
   m_running = true;
+  m_notice.clear();
   SetRunCommandsEnabled(false);
   RunCommand(this, run);
   m_running = false;
@@ -46,11 +57,40 @@ void ToolWindow::StartRun(const std::function<void()>& run) {
   setWindowTitle(m_caption);
   if (m_closeWhenIdle) {
     m_closeWhenIdle = false;
+    m_notice.clear();
     close();
+    return;
   }
+  if (!m_notice.isEmpty()) ShowNotice(this, std::exchange(m_notice, QString()));
+}
+
+void ToolWindow::NoticeAfterRun(const QString& text) { m_notice = text; }
+
+QString ToolWindow::CloseDuringRunQuestion() const { return tr("运行尚未结束。要停止它并关闭窗口吗？"); }
+
+bool ToolWindow::AskStopAndClose(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::translate("orvo::desktop::ErrorBox", "Orvo微端工具"), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void ToolWindow::closeEvent(QCloseEvent* event) {
+  // A close during a run stops the run only when the user says so. The question holds the run
+  // where it pumped messages; another close meanwhile is the same request.
+  if (m_running && !m_closeWhenIdle) {
+    if (m_askingToClose) {
+      event->ignore();
+      return;
+    }
+    m_askingToClose = true;
+    const bool stop = closeQuestion(this, CloseDuringRunQuestion());
+    m_askingToClose = false;
+    if (!stop) {
+      event->ignore();
+      return;
+    }
+  }
   // Windows opened from this one (library viewers) go with it, and close first: one with
   // unsaved edits asks, and may keep this window open too.
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

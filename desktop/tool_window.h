@@ -1,5 +1,5 @@
-// What the two tool windows share: modal showing, and runs that pump messages while the
-// window stays open for input.
+// What the two tool windows share: modal showing, runs that pump messages while the window
+// stays open for input, and a question before a close ends a run.
 #pragma once
 
 #include <functional>
@@ -28,6 +28,12 @@ class ToolWindow : public QWidget {
   // The window's title; during a run the title shows the share of the run done before it.
   QString Caption() const { return m_caption; }
 
+  // Asked when the window is closed during a run: yes stops the run and closes the window
+  // once it has ended, no keeps both going. Tests answer it without a dialog.
+  using CloseQuestion = std::function<bool(QWidget* parent, const QString& text)>;
+  CloseQuestion closeQuestion = &AskStopAndClose;
+  static bool AskStopAndClose(QWidget* parent, const QString& text);
+
  protected:
   void SetCaption(const QString& caption);
   // Puts percent, the share of the run in progress done, in the title.
@@ -35,12 +41,20 @@ class ToolWindow : public QWidget {
 
   // The commands that start a run: greyed while a run is in progress.
   void StartsRuns(std::initializer_list<QAction*> commands);
+  // The commands that stop a run: greyed while no run is in progress.
+  void StopsRuns(std::initializer_list<QAction*> commands);
 
   // Runs a command that starts a run. While a run is in progress such a command does
   // nothing: the run pumps messages, so it could otherwise start a second run inside itself.
   // An error goes to the error box. A close asked for during the run happens once the run
   // has returned, so the window is never destroyed under a running driver.
   void StartRun(const std::function<void()>& run);
+  // Called by a run: text goes to the notice box once the run has returned and the window
+  // is ready for the next command, unless the window closes then.
+  void NoticeAfterRun(const QString& text);
+
+  // What closeQuestion asks when the window is closed during a run.
+  virtual QString CloseDuringRunQuestion() const;
 
   // Asked on every close request, before the window closes or, during a run, before the
   // close is put off until the run has returned. The window ends its run here.
@@ -53,9 +67,12 @@ class ToolWindow : public QWidget {
 
   QString m_caption;
   std::vector<QAction*> m_runCommands;
+  std::vector<QAction*> m_stopCommands;
+  QString m_notice;
   QEventLoop* m_modalLoop = nullptr;
   bool m_running = false;
   bool m_closeWhenIdle = false;
+  bool m_askingToClose = false;
 };
 
 }  // namespace orvo::desktop

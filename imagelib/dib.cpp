@@ -82,6 +82,17 @@ class PixelUnpacker {
     }
   }
 
+  // Whether pixel x holds the value 0, the transparent one: index 0, or no colour bits (the
+  // fourth byte of a 32-bit pixel is no colour).
+  bool IsZero(const uint8_t* row, int x) const {
+    switch (m_bitCount) {
+      case 8: return row[x] == 0;
+      case 16: return row[2 * x] == 0 && row[2 * x + 1] == 0;
+      case 24: return row[3 * x] == 0 && row[3 * x + 1] == 0 && row[3 * x + 2] == 0;
+      default: return row[4 * x] == 0 && row[4 * x + 1] == 0 && row[4 * x + 2] == 0;
+    }
+  }
+
  private:
   // v is the channel moved to the top of a byte, then its own bits repeated below it.
   static uint8_t Channel(uint32_t pixel, uint32_t mask, int leftShift, int width) {
@@ -302,10 +313,18 @@ void TDIB::Draw(const TDIB& image) {
     return;
   }
   PixelPacker target(m_bitCount, m_pixelLayout, Palette);
+  const bool sixteen = m_bitCount == 16;
   for (int y = 0; y < height; ++y) {
     const uint8_t* from = image.Row(y);
     uint8_t* to = Row(y);
-    for (int x = 0; x < width; ++x) target.Put(to, x, source.At(from, x));
+    for (int x = 0; x < width; ++x) {
+      target.Put(to, x, source.At(from, x));
+      // A drawn pixel too dark for 5-6-5 would become the transparent value.
+      if (sixteen && to[2 * x] == 0 && to[2 * x + 1] == 0 && !source.IsZero(from, x)) {
+        to[2 * x] = static_cast<uint8_t>(kDarkest565);
+        to[2 * x + 1] = static_cast<uint8_t>(kDarkest565 >> 8);
+      }
+    }
   }
 }
 
@@ -344,10 +363,14 @@ uint16_t PaletteEntryTo565(const TRGBQuad& entry) {
 namespace {
 
 // Every colour but the all-zero entry keeps a nonzero 16-bit value, so that only the
-// transparent colour becomes 0.
+// transparent colour becomes 0. An index other than 0 is drawn whatever its colour: an all-zero
+// entry there becomes the darkest grey.
 void ConvertPaletteTo16(TDIB& image) {
   uint16_t lookup[256];
   for (int i = 0; i < 256; ++i) lookup[i] = PaletteEntryTo565(image.Palette[i]);
+  for (int i = 1; i < 256; ++i) {
+    if (lookup[i] == 0) lookup[i] = kDarkest565;
+  }
   TDIB converted;
   converted.Palette = image.Palette;
   converted.ChannelLayout = kLayout565;

@@ -39,6 +39,10 @@ struct TChannelLayout {
 inline constexpr TChannelLayout kLayout565{5, 6, 5};
 inline constexpr TChannelLayout kLayout888{8, 8, 8};
 
+// The darkest grey of 5-6-5. The value 0 is transparent, so a pixel the game draws whose colour
+// is too dark for 5-6-5 takes this value instead of 0 whenever an image is brought to 16 bits.
+inline constexpr uint16_t kDarkest565 = 0x0841;
+
 // Anything a library can decode into: a TDIB or, for JPK entries with alpha, a TRgbaImage.
 class TImage {
  public:
@@ -81,7 +85,8 @@ class TDIB : public TImage {
   uint8_t* Row(int y);
   const uint8_t* Row(int y) const;
   void FillBlack();
-  // Draws image with both top-left corners together, clipped, converting every pixel.
+  // Draws image with both top-left corners together, clipped, converting every pixel. Into a
+  // 16-bit bitmap a pixel of image that is not 0 never becomes 0 (kDarkest565 instead).
   void Draw(const TDIB& image);
 
   // The layout the current pixels are stored in (ChannelLayout may have been changed since).
@@ -103,7 +108,8 @@ int RowStrideFor(int width, int bitCount);
 int PaddedWidth(int width);
 
 // Converts image in place to 8 (bits 0 or 8), 16, 24 or 32 bits per pixel; any other value
-// leaves it unchanged.
+// leaves it unchanged. A pixel stored as 0 stays 0 at 16 bits, and any other pixel never becomes
+// 0 there (kDarkest565 when its colour is too dark).
 void ConvertDibBitCount(TDIB& image, int bits);
 
 // The entry of palette, from first on, whose colour lies closest to red, green and blue by

@@ -22,4 +22,7 @@ DamagedEntryError::DamagedEntryError(const std::string& file, int32_t index, int
       m_position(position),
       m_cause(cause) {}
 
+OutOfMemoryError::OutOfMemoryError(const std::string& file, int32_t index)
+    : LibraryError("out of memory: " + file + ": image " + std::to_string(index)) {}
+
 }  // namespace orvo

@@ -25,8 +25,9 @@ class DecompressionError : public LibraryError {
 };
 
 // An entry that a library names but cannot give: it lies beyond the end of the data file, or
-// its stored bytes do not inflate. Decoders throw it with the cause alone; GetImage adds the
-// file and the image index, so the text reads "hum.wzl: image 12 at 0x1F400: <cause>".
+// its stored bytes do not inflate, or its header holds what no entry may (an unknown WIS
+// entry code). Decoders throw it with the cause alone; GetImage adds the file and the image
+// index, so the text reads "hum.wzl: image 12 at 0x1F400: <cause>".
 class DamagedEntryError : public LibraryError {
  public:
   DamagedEntryError(int64_t position, const std::string& cause);
@@ -40,6 +41,13 @@ class DamagedEntryError : public LibraryError {
   int32_t m_index = -1;
   int64_t m_position = 0;
   std::string m_cause;
+};
+
+// Memory ran out while an image was decoded: the text names the file and the image,
+// "out of memory: hum.wzl: image 3".
+class OutOfMemoryError : public LibraryError {
+ public:
+  OutOfMemoryError(const std::string& file, int32_t index);
 };
 
 // An operation that a library format does not implement (a WIS library is never written).

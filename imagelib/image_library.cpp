@@ -4,14 +4,24 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "imagelib/byte_order.h"
 #include "imagelib/debug_log.h"
 #include "imagelib/errors.h"
+#include "imagelib/rgba_image.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_lookup.h"
 
 namespace orvo {
+
+std::string IndexFileNameBeside(const std::string& dataFile, const std::string& extension) {
+  const std::string name = platform::FileNameOfPath(dataFile);
+  const std::string lowered = platform::LowerAscii(name);
+  const size_t dot = lowered.rfind('.');
+  const size_t end = dot == std::string::npos ? name.size() : lowered.find(lowered.substr(dot));
+  return platform::ExtractFileDir(dataFile) + name.substr(0, end) + extension;
+}
 
 TKovaImages::TKovaImages() = default;
 
@@ -64,11 +74,6 @@ std::unique_ptr<platform::FileStream> TKovaImages::OpenIndexFile(platform::FileM
   }
 }
 
-int64_t TKovaImages::IndexFileSize() const {
-  const auto index = OpenIndexFile(platform::FileMode::Read);
-  return index ? index->Size() : 0;
-}
-
 void TKovaImages::SaveIndexFile(int headerSize, int countOffset) {
   auto index = OpenIndexFile(platform::FileMode::ReadWrite);
   if (!index) return;
@@ -108,16 +113,19 @@ bool TKovaImages::CheckEntryFits(int64_t position, int64_t dataStart, int32_t st
   return pixelSize <= MaxInflatedSize(storedLength);
 }
 
-void TKovaImages::BoundImageCount(int64_t filesSize) {
+void TKovaImages::BoundImageCount(size_t held) {
   ClaimedImageCount = ImageCount;
-  const int64_t possible = std::max<int64_t>(filesSize, 0) / 4;
-  if (ImageCount > possible) ImageCount = static_cast<int32_t>(possible);
+  ImageCount = static_cast<int32_t>(std::clamp<int64_t>(ImageCount, 0, static_cast<int64_t>(held)));
+}
+
+int64_t TKovaImages::MissingImageCount() const {
+  return std::max<int64_t>(ClaimedImageCount - std::max(ImageCount, 0), 0);
 }
 
 std::optional<std::string> TKovaImages::CountDamage() const {
-  if (ClaimedImageCount <= static_cast<int64_t>(IndexList.size())) return std::nullopt;
+  if (ClaimedImageCount >= 0 && MissingImageCount() == 0) return std::nullopt;
   return FileName + ": damaged: the header names " + std::to_string(ClaimedImageCount) + " images, the index holds " +
-         std::to_string(IndexList.size());
+         std::to_string(std::max(ImageCount, 0));
 }
 
 void TKovaImages::ReadImageDataInto(int32_t storedLength, std::span<uint8_t> pixels) {
@@ -159,6 +167,19 @@ size_t TKovaImages::EncodeImageData(const TDIB* image, const TDIB* second, std::
   return buffer.size();
 }
 
+void TKovaImages::RethrowNamed(int32_t index, int32_t item) const {
+  try {
+    throw;
+  } catch (const DamagedEntryError& error) {
+    if (error.Index() >= 0) throw;
+    throw DamagedEntryError(FileName, index, error.Position(), error.Cause());
+  } catch (const DecompressionError& error) {
+    throw DamagedEntryError(FileName, index, item, error.what());
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError(FileName, index);
+  }
+}
+
 std::unique_ptr<TImage> TKovaImages::GetImage(int32_t index, int& px, int& py) {
   px = 0;
   py = 0;
@@ -167,13 +188,88 @@ std::unique_ptr<TImage> TKovaImages::GetImage(int32_t index, int& px, int& py) {
   std::unique_ptr<TImage> image;
   try {
     image = DecodeImage(item, nullptr);
-  } catch (const DamagedEntryError& error) {
-    throw DamagedEntryError(FileName, index, error.Position(), error.Cause());
-  } catch (const DecompressionError& error) {
-    throw DamagedEntryError(FileName, index, item, error.what());
+  } catch (...) {
+    RethrowNamed(index, item);
   }
   GetImageOrigin(index, px, py);
   return image;
+}
+
+namespace {
+
+ImageFacts FactsOfImage(const TImage* image) {
+  ImageFacts facts;
+  if (image == nullptr) return facts;
+  facts.image = true;
+  facts.width = image->Width();
+  facts.height = image->Height();
+  if (const auto* dib = dynamic_cast<const TDIB*>(image)) {
+    facts.bits = dib->BitCount();
+  } else if (const auto* rgba = dynamic_cast<const TRgbaImage*>(image)) {
+    facts.bits = rgba->ColourBitCount;
+    facts.alpha = true;
+  }
+  return facts;
+}
+
+}  // namespace
+
+ImageFacts TKovaImages::GetImageFacts(int32_t index) {
+  if (index < 0 || index >= ImageCount || static_cast<size_t>(index) >= IndexList.size()) return {};
+  const int32_t item = IndexList[static_cast<size_t>(index)];
+  ImageFacts facts;
+  try {
+    facts = EntryFacts(item);
+  } catch (...) {
+    RethrowNamed(index, item);
+  }
+  GetImageOrigin(index, facts.px, facts.py);
+  return facts;
+}
+
+bool TKovaImages::CheckImage(int32_t index) {
+  if (index < 0 || index >= ImageCount || static_cast<size_t>(index) >= IndexList.size()) return false;
+  const int32_t item = IndexList[static_cast<size_t>(index)];
+  try {
+    return CheckEntry(item);
+  } catch (...) {
+    RethrowNamed(index, item);
+  }
+}
+
+ImageFacts TKovaImages::EntryFacts(int32_t item) { return FactsOfImage(DecodeImage(item, nullptr).get()); }
+
+bool TKovaImages::CheckEntry(int32_t item) { return DecodeImage(item, nullptr) != nullptr; }
+
+int64_t TKovaImages::InflatedSizeAt(int64_t dataStart, int64_t storedSize, int64_t limit) {
+  constexpr int64_t kPiece = 64 * 1024;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(storedSize, 0, kPiece)));
+  int64_t at = dataStart;
+  const int64_t end = dataStart + std::max<int64_t>(storedSize, 0);
+  return InflatedSize(
+      [&]() -> std::span<const uint8_t> {
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(end - at, kPiece));
+        if (wanted == 0) return {};
+        const size_t got = ReadAt(at, std::span(buffer).first(wanted));
+        at = got == 0 ? end : at + static_cast<int64_t>(got);
+        return std::span<const uint8_t>(buffer).first(got);
+      },
+      limit);
+}
+
+void TKovaImages::CopyReadingState(TKovaImages& clone) const {
+  clone.LibraryType = LibraryType;
+  clone.BitCount = BitCount;
+  clone.FileName = FileName;
+  clone.IndexFileName = IndexFileName;
+  clone.ImageCount = ImageCount;
+  clone.ClaimedImageCount = ClaimedImageCount;
+  clone.IndexList = IndexList;
+  clone.WriteMode = WriteMode;
+  clone.Access = FileAccess::ReadOnly;
+  clone.Initialized = Initialized;
+  clone.SurfaceCache.assign(SurfaceCache.size(), {});
+  if (DataStream) clone.DataStream = DataStream->Duplicate();
 }
 
 bool TKovaImages::AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress) {

@@ -40,6 +40,22 @@ struct PreparedEntry {
   std::vector<uint8_t> bytes;
 };
 
+// The index file beside a data file: its folder, its name up to where its extension first
+// occurs in it, letters compared without regard to case (hum.wzl.WZL gives hum), and
+// extension. A name without an extension keeps its whole name.
+std::string IndexFileNameBeside(const std::string& dataFile, const std::string& extension);
+
+// What GetImage gives for an index, as far as the entry header tells it without decoding.
+struct ImageFacts {
+  bool image = false;  // GetImage gives an image (the 1 x 1 placeholder among them)
+  int width = 0;
+  int height = 0;
+  int bits = 0;        // of the colour image
+  bool alpha = false;  // the image has an alpha plane
+  int px = 0;
+  int py = 0;
+};
+
 class TKovaImages {
  public:
   TKovaImages();
@@ -61,13 +77,16 @@ class TKovaImages {
   std::unique_ptr<platform::FileStream> DataStream;
   bool WriteMode = false;
   FileAccess Access = FileAccess::ReadOnly;
-  // The image count the header names, when Initialize found one; ImageCount may be less.
+  // The image count the header names, when Initialize found one. ImageCount is what the
+  // index holds of it, so it may be less.
   int64_t ClaimedImageCount = 0;
 
-  // What to report when the header names more images than the index holds:
-  // "hum.wzl: damaged: the header names 2147483647 images, the index holds 0". Nothing when
-  // the two agree.
+  // What to report when the header names more images than the index holds, or a negative
+  // count: "hum.wzl: damaged: the header names 2147483647 images, the index holds 40".
+  // Nothing when the two agree.
   std::optional<std::string> CountDamage() const;
+  // How many images the header names that the index does not hold.
+  int64_t MissingImageCount() const;
 
   virtual void LoadIndex() = 0;
   // Decodes the entry an IndexList item names; nullptr when it gives no image.
@@ -92,6 +111,24 @@ class TKovaImages {
   // The decoded image of an index and its drawing offset; nullptr and (0, 0) out of range.
   // An entry that lies beyond the data file or does not inflate throws DamagedEntryError.
   std::unique_ptr<TImage> GetImage(int32_t index, int& px, int& py);
+  // What GetImage gives for an index, read from the entry header alone: nothing is inflated,
+  // deciphered or allocated at the image's size. Out of range: no image. An entry that lies
+  // beyond the data file, or that no entry may be, throws DamagedEntryError as GetImage does.
+  // Where only the stored bytes can tell, the facts are those of the image the header
+  // describes: CheckImage tells the rest.
+  ImageFacts GetImageFacts(int32_t index);
+  // Reads an index's entry as GetImage would, inflating (and deciphering) its stored bytes
+  // through a small buffer instead of into an image: DamagedEntryError where GetImage throws
+  // it, false where GetImage gives no image, true otherwise. The memory it takes does not grow
+  // with the image's size.
+  bool CheckImage(int32_t index);
+
+  // A second handle on the library as it was read when it opened, for another thread: the
+  // same index, header and settings, and the same open data file, read through a descriptor
+  // of its own. What is written to the files or put in their place by name afterwards is not
+  // seen: a run reads one version of its source. Only for reading: the handle appends nothing.
+  virtual std::unique_ptr<TKovaImages> CloneForReading() const = 0;
+
   // Appends the image as the next image; the header and index name it afterwards.
   bool AddImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, bool compress);
 
@@ -122,6 +159,21 @@ class TKovaImages {
   };
   Opening BeginInitialize();
 
+  // The facts of an IndexList item, for GetImageFacts. By default the entry is decoded: for
+  // formats whose entries are bounded and hold nothing to inflate.
+  virtual ImageFacts EntryFacts(int32_t item);
+  // CheckImage for an IndexList item. By default the entry is decoded and dropped.
+  virtual bool CheckEntry(int32_t item);
+
+  // Copies what CloneForReading shares into clone: the names, counts and index, and a
+  // descriptor of its own on the open data file.
+  void CopyReadingState(TKovaImages& clone) const;
+
+  // How many bytes the deflated stored bytes of an entry (storedSize bytes at dataStart)
+  // inflate to, counting at most limit, through small buffers; DecompressionError where
+  // they do not inflate.
+  int64_t InflatedSizeAt(int64_t dataStart, int64_t storedSize, int64_t limit);
+
   // Fills bitmap from the stored bytes at the current data position, as ReadImageData reads
   // them, without an intermediate buffer. Missing bytes at the end stay zero.
   void ReadImageDataInto(int32_t storedLength, std::span<uint8_t> pixels);
@@ -132,13 +184,10 @@ class TKovaImages {
   // inflate to pixelSize give false (no image).
   bool CheckEntryFits(int64_t position, int64_t dataStart, int32_t storedLength, int64_t pixelSize);
 
-  // Cuts ImageCount to what files of filesSize bytes in all can name (each image takes at
-  // least its 4-byte index slot), keeping the header's claim in ClaimedImageCount, so that a
-  // damaged count never drives a loop, an allocation or a write beyond the files' size.
-  void BoundImageCount(int64_t filesSize);
-
-  // The size of the index file named by IndexFileName; 0 when there is none.
-  int64_t IndexFileSize() const;
+  // Cuts ImageCount to the slots the index holds, keeping the header's claim in
+  // ClaimedImageCount, so that a damaged count never drives a loop, an allocation or a write
+  // beyond what the files hold.
+  void BoundImageCount(size_t held);
 
   // The index file named by IndexFileName, or nullptr when it is missing or cannot be opened.
   std::unique_ptr<platform::FileStream> OpenIndexFile(platform::FileMode mode) const;
@@ -171,6 +220,11 @@ class TKovaImages {
   // FlushAppends for a destructor, which cannot report a failure: the files on disk then
   // still name only complete images.
   void FlushAppendsOnClose() noexcept;
+
+  // Rethrows the exception being handled with the file and the image index named: a
+  // DamagedEntryError or DecompressionError as DamagedEntryError, memory running out as
+  // OutOfMemoryError; anything else as it is. Called inside a catch block only.
+  [[noreturn]] void RethrowNamed(int32_t index, int32_t item) const;
 
   // Images appended by AddPreparedEntry that the files on disk do not name yet.
   int64_t m_pendingAppends = 0;

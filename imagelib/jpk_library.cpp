@@ -103,6 +103,24 @@ std::array<uint8_t, kJpkHeaderSize> MakeJpkHeader(int32_t imageCount, int32_t in
   return header;
 }
 
+struct TJpkLib::Entry {
+  enum class Kind {
+    Placeholder,  // no entry, or one narrower or lower than 2 pixels: the 1 x 1 placeholder
+    NoImage,      // an entry that gives no image
+    Pixels,       // pixels to decode
+  };
+  Kind kind = Kind::Placeholder;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+  bool compressed = false;
+  bool hasAlpha = false;
+  uint32_t dataSize = 0;
+  int64_t dataStart = 0;
+  size_t colourSize = 0;
+  size_t alphaSize = 0;
+};
+
 TJpkLib::TJpkLib(std::string password) : Password(std::move(password)) {
   BitCount = 32;
   LibraryType = kLibraryJpk;
@@ -140,7 +158,7 @@ void TJpkLib::Initialize() {
   HeaderValid = true;
   ImageCount = HeaderImageCount();
   LoadIndex();
-  BoundImageCount(DataFileSize());
+  BoundImageCount(IndexList.size());
   if (!WriteMode) SurfaceCache.assign(IndexList.size(), {});
   Initialized = true;
 }
@@ -149,12 +167,15 @@ void TJpkLib::LoadIndex() {
   IndexList.clear();
   IndexStream.emplace();
   if (ImageCount < 1) return;
-  // A file of n bytes cannot name more than n / 4 images, so a damaged count never makes
-  // the index larger than the file. Slots the file does not hold read as 0: no entry.
-  const int64_t slots = std::min<int64_t>(ImageCount, DataFileSize() / 4);
+  // The index holds the slots that lie in the file from the header's index position on. A
+  // count beyond them (a damaged count, a file cut short) is damage that CountDamage names;
+  // it never makes the index larger than the file.
+  const int64_t offset = HeaderIndexOffset();
+  const int64_t held = offset < 0 ? 0 : std::max<int64_t>(0, (DataFileSize() - offset) / 4);
+  const int64_t slots = std::min<int64_t>(ImageCount, held);
   IndexStream->assign(static_cast<size_t>(slots) * 4, 0);
-  ReadAt(HeaderIndexOffset(), *IndexStream);
-  IndexList.reserve(static_cast<size_t>(slots));
+  IndexStream->resize(ReadAt(offset, *IndexStream) / 4 * 4);
+  IndexList.reserve(IndexStream->size() / 4);
   for (size_t i = 0; i < IndexStream->size(); i += 4) IndexList.push_back(ReadI32LE(&(*IndexStream)[i]));
 }
 
@@ -168,49 +189,104 @@ int32_t TJpkLib::EntryPosition(int32_t index) const {
   return position >= kMinEntryPosition ? position : 0;
 }
 
-std::unique_ptr<TImage> TJpkLib::DecodeImage(int32_t position, ImageInfo* info) {
-  if (position < kMinEntryPosition) return PlaceholderImage();
+TJpkLib::Entry TJpkLib::ReadEntry(int32_t position) {
+  Entry entry;
+  if (position < kMinEntryPosition) return entry;
   EntryHeader header;
   if (!ReadEntryHeader(position, header)) {
     throw DamagedEntryError(
         position, "the entry header lies beyond the end of the file (" + std::to_string(DataFileSize()) + " bytes)");
   }
-  const int width = ReadI16LE(&header[kEntryWidth]);
-  const int height = ReadI16LE(&header[kEntryHeight]);
-  if (width < 2 || height < 2) return PlaceholderImage();
+  entry.width = ReadI16LE(&header[kEntryWidth]);
+  entry.height = ReadI16LE(&header[kEntryHeight]);
+  if (entry.width < 2 || entry.height < 2) return entry;
 
-  const int bits = header[kEntryBitCount] == 0 ? 8 : header[kEntryBitCount];
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return nullptr;
-  const bool compressed = header[kEntryCompressed] != 0;
-  const bool hasAlpha = header[kEntryHasAlpha] != 0;
-  const uint32_t dataSize = ReadU32LE(&header[kEntryDataSize]);
-  const int64_t dataPosition = static_cast<int64_t>(position) + kJpkEntryHeaderSize;
-  if (dataSize == 0) return nullptr;
+  entry.kind = Entry::Kind::NoImage;
+  entry.bits = header[kEntryBitCount] == 0 ? 8 : header[kEntryBitCount];
+  if (entry.bits != 8 && entry.bits != 16 && entry.bits != 24 && entry.bits != 32) return entry;
+  entry.compressed = header[kEntryCompressed] != 0;
+  entry.hasAlpha = header[kEntryHasAlpha] != 0;
+  entry.dataSize = ReadU32LE(&header[kEntryDataSize]);
+  entry.dataStart = static_cast<int64_t>(position) + kJpkEntryHeaderSize;
+  if (entry.dataSize == 0) return entry;
   // Sizes are checked against the file before anything of that size is allocated: the
   // stored bytes must lie in the file and must be able to supply the colour rows and the
   // alpha plane (raw, or at the most that deflated bytes can expand to).
-  if (dataSize > DataFileSize() - dataPosition) {
-    throw DamagedEntryError(position, "its " + std::to_string(dataSize) +
+  if (entry.dataSize > DataFileSize() - entry.dataStart) {
+    throw DamagedEntryError(position, "its " + std::to_string(entry.dataSize) +
                                           " stored bytes run past the end of the file (" +
                                           std::to_string(DataFileSize()) + " bytes)");
   }
-  const size_t colourSize = static_cast<size_t>(RowStrideFor(width, bits)) * static_cast<size_t>(height);
-  const size_t alphaSize = hasAlpha ? static_cast<size_t>(PaddedWidth(width)) * static_cast<size_t>(height) : 0;
-  const size_t needed = colourSize + alphaSize;
-  if (static_cast<int64_t>(needed) > (compressed ? MaxInflatedSize(dataSize) : int64_t{dataSize})) return nullptr;
+  entry.colourSize = static_cast<size_t>(RowStrideFor(entry.width, entry.bits)) * static_cast<size_t>(entry.height);
+  entry.alphaSize =
+      entry.hasAlpha ? static_cast<size_t>(PaddedWidth(entry.width)) * static_cast<size_t>(entry.height) : 0;
+  const int64_t needed = static_cast<int64_t>(entry.colourSize + entry.alphaSize);
+  if (needed > (entry.compressed ? MaxInflatedSize(entry.dataSize) : int64_t{entry.dataSize})) return entry;
+  // Without a password nothing deciphers.
+  if (Password.empty()) return entry;
+  entry.kind = Entry::Kind::Pixels;
+  return entry;
+}
 
-  std::vector<uint8_t> stored(dataSize);
-  if (ReadAt(dataPosition, stored) != stored.size()) return nullptr;
-  const auto plain = Rc4DecryptBuffer(Password, stored.data(), static_cast<int32_t>(dataSize));
-  if (!plain) return nullptr;
-  stored = {};
+std::vector<uint8_t> TJpkLib::ReadPlainBytes(int32_t position, const Entry& entry) {
+  std::vector<uint8_t> stored(entry.dataSize);
+  if (ReadAt(entry.dataStart, stored) != stored.size()) {
+    throw DamagedEntryError(position, "its " + std::to_string(entry.dataSize) +
+                                          " stored bytes run past the end of the file (" +
+                                          std::to_string(DataFileSize()) + " bytes)");
+  }
+  auto plain = Rc4DecryptBuffer(Password, stored.data(), static_cast<int32_t>(entry.dataSize));
+  return plain ? std::move(*plain) : std::vector<uint8_t>();
+}
 
-  auto image = NewImageDib(bits, width, height);
-  std::vector<uint8_t> alpha(alphaSize);
-  if (!UnpackStoredBytes(*plain, compressed, *image, alpha)) return nullptr;
-  if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
-  if (!hasAlpha) return image;
+std::unique_ptr<TImage> TJpkLib::DecodeImage(int32_t position, ImageInfo* info) {
+  const Entry entry = ReadEntry(position);
+  if (entry.kind == Entry::Kind::Placeholder) return PlaceholderImage();
+  if (entry.kind == Entry::Kind::NoImage) return nullptr;
+  const std::vector<uint8_t> plain = ReadPlainBytes(position, entry);
+  if (plain.empty()) return nullptr;
+
+  auto image = NewImageDib(entry.bits, entry.width, entry.height);
+  std::vector<uint8_t> alpha(entry.alphaSize);
+  if (!UnpackStoredBytes(plain, entry.compressed, *image, alpha)) return nullptr;
+  if (info != nullptr) {
+    EntryHeader header;
+    ReadEntryHeader(position, header);
+    MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
+  }
+  if (!entry.hasAlpha) return image;
   return CombineAlpha(*image, alpha);
+}
+
+ImageFacts TJpkLib::EntryFacts(int32_t position) {
+  const Entry entry = ReadEntry(position);
+  ImageFacts facts;
+  switch (entry.kind) {
+    case Entry::Kind::Placeholder: facts = {true, 1, 1, 8}; break;
+    case Entry::Kind::NoImage: break;
+    case Entry::Kind::Pixels: facts = {true, entry.width, entry.height, entry.bits, entry.hasAlpha}; break;
+  }
+  return facts;
+}
+
+bool TJpkLib::CheckEntry(int32_t position) {
+  const Entry entry = ReadEntry(position);
+  if (entry.kind != Entry::Kind::Pixels) return entry.kind == Entry::Kind::Placeholder;
+  const std::vector<uint8_t> plain = ReadPlainBytes(position, entry);
+  if (plain.empty()) return false;
+  // Raw bytes are enough (ReadEntry checked it); deflated ones must inflate to the colour
+  // rows and the alpha plane, as the decoder needs them.
+  const int64_t needed = static_cast<int64_t>(entry.colourSize + entry.alphaSize);
+  return !entry.compressed || InflatedSize(plain, needed) == needed;
+}
+
+std::unique_ptr<TKovaImages> TJpkLib::CloneForReading() const {
+  auto clone = std::make_unique<TJpkLib>(Password);
+  CopyReadingState(*clone);
+  clone->HeaderValid = HeaderValid;
+  clone->Header = Header;
+  clone->IndexStream = IndexStream;
+  return clone;
 }
 
 PreparedEntry TJpkLib::PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,

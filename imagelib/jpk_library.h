@@ -70,9 +70,21 @@ class TJpkLib : public TKovaImages {
   void SetImageOrigin(int32_t index, int px, int py) override;
   void GetImageOrigin(int32_t index, int& px, int& py) override;
   int DetectBitCount() override;
+  std::unique_ptr<TKovaImages> CloneForReading() const override;
+
+ protected:
+  ImageFacts EntryFacts(int32_t position) override;
+  bool CheckEntry(int32_t position) override;
 
  private:
   using EntryHeader = std::array<uint8_t, kJpkEntryHeaderSize>;
+
+  // What the entry header at a position says and where its stored bytes are.
+  struct Entry;
+  // Reads it; throws DamagedEntryError for an entry that does not lie in the file.
+  Entry ReadEntry(int32_t position);
+  // The entry's stored bytes deciphered; DamagedEntryError when the file no longer holds them.
+  std::vector<uint8_t> ReadPlainBytes(int32_t position, const Entry& entry);
 
   // Reads the entry header at position; false when the file does not hold all of it.
   bool ReadEntryHeader(int64_t position, EntryHeader& header);

@@ -1,8 +1,13 @@
 #include "imagelib/jpk_password_list.h"
 
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include "imagelib/jpk_passwords.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -32,7 +37,50 @@ std::string Cut(std::string text) {
 // of that run and never reaches a file.
 std::string DefaultListFile() { return std::string(";OrvoJPK,PassWord\r\nOrvoGameUI,") + kShippedJpkPassword + "\r\n"; }
 
+// What a file system entry is, for a message: "a folder", "a FIFO", ...
+const char* KindOfEntry(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::directory: return "a folder";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return "no file that can be read whole";
+  }
+}
+
+// The problem of an entry that exists at path and is no regular file, or one too large.
+std::optional<std::string> ProblemOf(const std::filesystem::path& path, const std::string& shown) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(status)) {
+    return shown + ": not a regular file (" + KindOfEntry(status.type()) + ")";
+  }
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || static_cast<int64_t>(size) <= kMaxJpkPasswordListBytes) return std::nullopt;
+  return shown + ": " + std::to_string((size + (1 << 20) - 1) >> 20) + " MB, more than a password list holds (" +
+         std::to_string(kMaxJpkPasswordListBytes >> 20) + " MB at most)";
+}
+
+JpkPasswordList ParseListFile(const std::filesystem::path& path, const std::string& shown) {
+  if (const auto problem = ProblemOf(path, shown)) throw std::runtime_error(*problem);
+  const std::vector<uint8_t> bytes = platform::ReadWholeFile(path);
+  return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
+
+std::optional<std::string> JpkPasswordListProblem(const std::string& file) {
+  // A regular file is found whatever the case of its name; anything else only as written.
+  const auto found = platform::FindFile(file);
+  return ProblemOf(found ? *found : platform::PathFromText(file), platform::PlatformPathText(file));
+}
+
+JpkPasswordList ReadJpkPasswordListFile(const std::string& file) {
+  const auto found = platform::FindFile(file);
+  return ParseListFile(found ? *found : platform::PathFromText(file), platform::PlatformPathText(file));
+}
 
 std::string_view TakeToken(std::string_view text, std::string_view separators, std::string& token) {
   token.clear();
@@ -65,10 +113,10 @@ JpkPasswordList ParseJpkPasswordList(std::string_view bytes) {
 }
 
 JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const std::string& file) {
-  if (const auto found = platform::FindFile(file)) {
-    const std::vector<uint8_t> bytes = platform::ReadWholeFile(*found);
-    return ParseJpkPasswordList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
+  const std::string shown = platform::PlatformPathText(file);
+  if (const auto found = platform::FindFile(file)) return ParseListFile(*found, shown);
+  // Something that is no regular file (a FIFO, a folder) is never written over or into.
+  if (const auto problem = ProblemOf(platform::PathFromText(file), shown)) throw std::runtime_error(*problem);
   const std::string text = DefaultListFile();
   // Readable by its owner only: it holds passwords.
   platform::WriteWholeFile(platform::ResolveForWriting(file),

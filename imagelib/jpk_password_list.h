@@ -3,6 +3,8 @@
 // passwords are GBK bytes, kept as the file has them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +28,24 @@ struct JpkPasswordEntry {
 // A list in the order of the file's lines; names may repeat.
 using JpkPasswordList = std::vector<JpkPasswordEntry>;
 
+// The largest list file that is read. A list of names and passwords is small; a larger file is
+// taken for a mistake rather than read into memory.
+inline constexpr int64_t kMaxJpkPasswordListBytes = int64_t{16} << 20;
+
+// Why the file at file (a path text) cannot be a password list: "X: not a regular file (a
+// FIFO)", "X: 124 MB, more than a password list holds (16 MB at most)". Nothing when it can
+// be one, and nothing when no file is there.
+std::optional<std::string> JpkPasswordListProblem(const std::string& file);
+
+// The entries of the list file at file, found without regard to case; std::runtime_error with
+// the problem above, or the file error.
+JpkPasswordList ReadJpkPasswordListFile(const std::string& file);
+
 // The list in the list file. A missing file is created, readable by its owner only, with a
 // comment line and the entry ("OrvoGameUI", the shipped password); the list given holds the
 // entry ("OrvoGameUI", defaultPassword), without the new file being read back. A file that
-// cannot be read or created raises the file error.
+// cannot be read or created raises the file error, and one that cannot be a list (a FIFO, a
+// device, a file beyond kMaxJpkPasswordListBytes) a std::runtime_error saying so.
 JpkPasswordList LoadJpkPasswordList(const std::string& defaultPassword, const std::string& file = kJpkPasswordListFile);
 
 // The entries of the list file's bytes: lines end at CR LF, CR or LF; an empty line or

@@ -74,6 +74,14 @@ bool AcceptWilPair(const std::string& path) {
   return ValueAt(*data, 24) != ValueAt(*index, 20);
 }
 
+// The index file a library of that kind needs beside its data file; empty for kinds that keep
+// their index inside it.
+std::string IndexFileOf(const LibraryFile& file) {
+  if (file.kind == kLibraryWil) return TTavoWil::IndexFileNameFor(file.fileName);
+  if (file.kind == kLibraryWzl) return TTavoWzl::IndexFileNameFor(file.fileName);
+  return {};
+}
+
 }  // namespace
 
 std::optional<LibraryTypeCode> LibraryKindOfPath(const std::string& path) {
@@ -112,10 +120,7 @@ std::vector<std::filesystem::path> LibraryFilesOnDisk(const std::string& path) {
   std::vector<std::filesystem::path> files;
   const std::optional<LibraryFile> file = FindLibraryFile(path);
   if (!file) return files;
-  std::string index;
-  if (file->kind == kLibraryWil) index = TTavoWil::IndexFileNameFor(file->fileName);
-  if (file->kind == kLibraryWzl) index = TTavoWzl::IndexFileNameFor(file->fileName);
-  for (const std::string& name : {file->fileName, index}) {
+  for (const std::string& name : {file->fileName, IndexFileOf(*file)}) {
     if (name.empty()) continue;
     if (auto found = platform::FindFile(name)) files.push_back(*found);
   }
@@ -128,9 +133,11 @@ std::string DescribeOpenFailure(const std::string& path) {
     if (!platform::FileExists(path)) return "no such file or folder: " + path;
     return path + ": not a library (" + std::string(platform::FileExtension(path)) + " names no library kind)";
   }
+  const std::string index = IndexFileOf(*file);
+  if (!index.empty() && !platform::FileExists(index)) {
+    return file->fileName + ": its index file " + index + " is missing";
+  }
   if (file->kind == kLibraryWil) {
-    const std::string index = TTavoWil::IndexFileNameFor(file->fileName);
-    if (!platform::FileExists(index)) return file->fileName + ": its index file " + index + " is missing";
     if (!AcceptWilPair(file->fileName)) {
       return file->fileName + ": refused: bytes 24 to 27 of the data file equal bytes 20 to 23 of its index file";
     }
@@ -151,6 +158,11 @@ std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std
   const LibraryKind* kind = KindOf(file->kind);
   if (kind == nullptr || kind->make == nullptr) return nullptr;
   if (file->kind == kLibraryWil && writeMode && !AcceptWilPair(fileName)) return nullptr;
+  // A WZL library without its index names no image: read, it would pass for one whose images
+  // are all missing.
+  if (file->kind == kLibraryWzl && writeMode && !platform::FileExists(TTavoWzl::IndexFileNameFor(fileName))) {
+    return nullptr;
+  }
   // Its two files may not match until the edit is finished; only a writer finishes it.
   if (access == FileAccess::ReadOnly && EditInterrupted(fileName)) throw LibraryError(InterruptedEditText(fileName));
 

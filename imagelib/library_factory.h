@@ -43,10 +43,10 @@ const char* LibraryKindTag(uint8_t code);
 // Opens a library. A path without a file is tried with ".JPK", ".WZL", ".WIL" and ".WIS"
 // added. writeMode says that no display device is needed; access says whether the data
 // file is opened for reading only (sources) or also for writing (conversion targets).
-// Gives nullptr for a path of no known kind, no file, or a WIL pair that is refused in
-// write mode. Errors while opening reach the caller.
-// A WZL library whose edit was interrupted (its journal lies beside it) is refused for reading
-// with a LibraryError that says how to finish the edit.
+// Gives nullptr for a path of no known kind, no file, a WIL pair that is refused in write
+// mode, or a WIL or WZL library without its index file in write mode. Errors while opening
+// reach the caller. A WZL library whose edit was interrupted (its journal lies beside it) is
+// refused for reading with a LibraryError that says how to finish the edit.
 std::unique_ptr<TKovaImages> OpenImageLibrary(const std::string& path, const std::string& password, bool writeMode,
                                               FileAccess access = FileAccess::ReadOnly);
 

@@ -45,9 +45,7 @@ int64_t PositionsHeld(int64_t fileSize, int headerSize) { return std::max<int64_
 
 }  // namespace
 
-std::string TTavoWil::IndexFileNameFor(const std::string& dataFile) {
-  return platform::ExtractFileDir(dataFile) + platform::ExtractBaseName(dataFile) + ".WIX";
-}
+std::string TTavoWil::IndexFileNameFor(const std::string& dataFile) { return IndexFileNameBeside(dataFile, ".WIX"); }
 
 int TTavoWil::IndexHeaderSize() const { return OldFormat ? kWixShortHeaderSize : kWixHeaderSize; }
 
@@ -65,10 +63,8 @@ void TTavoWil::Initialize() {
     BitCount = BitCountFromColorCount(ReadI32LE(&Header[kHeaderColorCount]));
     IndexFileName = IndexFileNameFor(FileName);
     LoadIndex();
-    BoundImageCount(DataFileSize() + IndexFileSize());
-    // Only images that the index names can ever be decoded, so a damaged count cannot make
-    // the cache larger than the index file.
-    SurfaceCache.assign(std::min(static_cast<size_t>(std::max(ImageCount, 0)), IndexList.size()), {});
+    BoundImageCount(IndexList.size());
+    SurfaceCache.assign(static_cast<size_t>(ImageCount), {});
   }
   Initialized = true;
 }
@@ -96,8 +92,8 @@ bool TTavoWil::ReadEntryHeader(int64_t position, uint8_t (&header)[kWilEntryHead
   return ReadAt(position, std::span(header, size)) == size;
 }
 
-std::unique_ptr<TImage> TTavoWil::DecodeImage(int32_t position, ImageInfo* info) {
-  if (position < kMinEntryPosition) return PlaceholderImage();
+std::optional<std::pair<int, int>> TTavoWil::ReadEntrySize(int32_t position) {
+  if (position < kMinEntryPosition) return std::nullopt;
   uint8_t header[kWilEntryHeaderSize] = {};
   if (!ReadEntryHeader(position, header)) {
     throw DamagedEntryError(
@@ -105,14 +101,45 @@ std::unique_ptr<TImage> TTavoWil::DecodeImage(int32_t position, ImageInfo* info)
   }
   const int width = ReadI16LE(&header[kEntryWidth]);
   const int height = ReadI16LE(&header[kEntryHeight]);
-  if (width < kMinStoredSide || height < kMinStoredSide) return PlaceholderImage();
+  if (width < kMinStoredSide || height < kMinStoredSide) return std::nullopt;
   const int64_t pixelSize = static_cast<int64_t>(RowStrideFor(width, BitCount)) * height;
   // Pixels are never compressed.
   CheckEntryFits(position, int64_t{position} + EntryHeaderSize(), 0, pixelSize);
-  auto image = NewImageDib(BitCount, width, height);
+  return std::pair(width, height);
+}
+
+std::unique_ptr<TImage> TTavoWil::DecodeImage(int32_t position, ImageInfo* info) {
+  const auto size = ReadEntrySize(position);
+  if (!size) return PlaceholderImage();
+  auto image = NewImageDib(BitCount, size->first, size->second);
+  DataStream->Seek(int64_t{position} + EntryHeaderSize());
   ReadImageDataInto(0, image->Pixels());
-  if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
+  if (info != nullptr) {
+    uint8_t header[kWilEntryHeaderSize] = {};
+    ReadEntryHeader(position, header);
+    MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
+  }
   return image;
+}
+
+ImageFacts TTavoWil::EntryFacts(int32_t position) {
+  const auto size = ReadEntrySize(position);
+  if (!size) return {true, 1, 1, 8};
+  return {true, size->first, size->second, BitCount};
+}
+
+bool TTavoWil::CheckEntry(int32_t position) {
+  // Raw pixels: lying in the file is all they need.
+  ReadEntrySize(position);
+  return true;
+}
+
+std::unique_ptr<TKovaImages> TTavoWil::CloneForReading() const {
+  auto clone = std::make_unique<TTavoWil>();
+  CopyReadingState(*clone);
+  clone->OldFormat = OldFormat;
+  clone->Header = Header;
+  return clone;
 }
 
 int32_t TTavoWil::StoredPosition(int32_t index) const {

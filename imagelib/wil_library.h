@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "imagelib/image_library.h"
 
@@ -37,8 +39,16 @@ class TTavoWil : public TKovaImages {
   void Initialize() override;
   void SetImageOrigin(int32_t index, int px, int py) override;
   void GetImageOrigin(int32_t index, int& px, int& py) override;
+  std::unique_ptr<TKovaImages> CloneForReading() const override;
+
+ protected:
+  ImageFacts EntryFacts(int32_t position) override;
+  bool CheckEntry(int32_t position) override;
 
  private:
+  // The size of the image whose entry lies at position, its pixels checked to lie in the data
+  // file (DamagedEntryError otherwise); nothing for the placeholder.
+  std::optional<std::pair<int, int>> ReadEntrySize(int32_t position);
   // Sizes of the index header and of an entry header in the library's form.
   int IndexHeaderSize() const;
   int EntryHeaderSize() const;

@@ -114,6 +114,8 @@ void TTavoWis::Initialize() {
   if (opening == Opening::Opened) {
     LoadIndex();
     ImageCount = static_cast<int32_t>(IndexList.size());
+    // The table is the index: it names no count beyond itself.
+    ClaimedImageCount = ImageCount;
     SurfaceCache.assign(IndexList.size(), {});
   }
   Initialized = true;
@@ -152,48 +154,60 @@ bool TTavoWis::ReadEntryHeader(TWisImageItem& item) {
   return true;
 }
 
-std::unique_ptr<TImage> TTavoWis::DecodeImage(int32_t item, ImageInfo* info) {
-  TWisImageItem* entry = ItemOf(item);
-  if (entry == nullptr) return nullptr;
-  if (!ReadEntryHeader(*entry)) {
-    throw DamagedEntryError(entry->Record.Position, "the entry header lies beyond the end of the file (" +
-                                                        std::to_string(DataFileSize()) + " bytes)");
+int TTavoWis::ReadEntry(TWisImageItem& entry) {
+  if (!ReadEntryHeader(entry)) {
+    throw DamagedEntryError(entry.Record.Position, "the entry header lies beyond the end of the file (" +
+                                                       std::to_string(DataFileSize()) + " bytes)");
   }
-  const TWisEntryHeader& header = entry->Header;
+  const TWisEntryHeader& header = entry.Header;
   const int width = header.Width;
   const int height = header.Height;
-  if (width < kMinSide || width > kMaxSide || height < kMinSide || height > kMaxSide) return nullptr;
+  if (width < kMinSide || width > kMaxSide || height < kMinSide || height > kMaxSide) return 0;
 
   // The stored bytes must lie in the file before any buffer of their length exists.
-  const int64_t storedStart = static_cast<int64_t>(entry->Record.Position) + kWisEntryHeaderSize;
-  const int32_t storedLength = entry->Record.StoredLength;
-  if (storedLength < 0) return nullptr;
+  const int64_t storedStart = static_cast<int64_t>(entry.Record.Position) + kWisEntryHeaderSize;
+  const int32_t storedLength = entry.Record.StoredLength;
+  if (storedLength < 0) return 0;
   if (storedLength > DataFileSize() - storedStart) {
-    throw DamagedEntryError(entry->Record.Position, "its " + std::to_string(storedLength) +
-                                                        " stored bytes run past the end of the file (" +
-                                                        std::to_string(DataFileSize()) + " bytes)");
+    throw DamagedEntryError(entry.Record.Position, "its " + std::to_string(storedLength) +
+                                                       " stored bytes run past the end of the file (" +
+                                                       std::to_string(DataFileSize()) + " bytes)");
   }
 
-  const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
   int bits = 8;
   switch (header.EncodingCode) {
     case kCodeRaw8Bit:
     case kCodeRunLength8Bit: break;
     case kCodeRaw16Bit: bits = 16; break;
-    case kCodeNoImage: return nullptr;
-    default: throw LibraryError("not Encrypt code " + std::to_string(header.EncodingCode));
+    case kCodeNoImage: return 0;
+    // No entry holds another code: the entry is damaged.
+    default: throw DamagedEntryError(entry.Record.Position, "not Encrypt code " + std::to_string(header.EncodingCode));
   }
   // Raw pixels are never taken from beyond the entry's stored bytes.
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bits / 8);
   if (header.EncodingCode != kCodeRunLength8Bit &&
       static_cast<size_t>(storedLength) < rowBytes * static_cast<size_t>(height)) {
+    return 0;
+  }
+  return bits;
+}
+
+std::unique_ptr<TImage> TTavoWis::DecodeImage(int32_t item, ImageInfo* info) {
+  TWisImageItem* entry = ItemOf(item);
+  if (entry == nullptr) return nullptr;
+  const int bits = ReadEntry(*entry);
+  if (bits == 0) return nullptr;
+  const TWisEntryHeader& header = entry->Header;
+  const int width = header.Width;
+  const int height = header.Height;
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bits / 8);
+
+  std::vector<uint8_t> stored(static_cast<size_t>(entry->Record.StoredLength));
+  if (ReadAt(static_cast<int64_t>(entry->Record.Position) + kWisEntryHeaderSize, stored) != stored.size()) {
     return nullptr;
   }
-
-  std::vector<uint8_t> stored(static_cast<size_t>(storedLength));
-  if (ReadAt(storedStart, stored) != stored.size()) return nullptr;
   if (header.EncodingCode == kCodeRunLength8Bit) {
-    auto expanded = DecodeRunLength(stored, pixelCount);
+    auto expanded = DecodeRunLength(stored, static_cast<size_t>(width) * static_cast<size_t>(height));
     if (!expanded) return nullptr;
     stored = std::move(*expanded);
   }
@@ -205,6 +219,22 @@ std::unique_ptr<TImage> TTavoWis::DecodeImage(int32_t item, ImageInfo* info) {
   }
   if (info != nullptr) MakeSurface(*image, header.px, header.py, *info);
   return image;
+}
+
+ImageFacts TTavoWis::EntryFacts(int32_t item) {
+  TWisImageItem* entry = ItemOf(item);
+  if (entry == nullptr) return {};
+  const int bits = ReadEntry(*entry);
+  if (bits == 0) return {};
+  // Whether run-length data expands to the image only decoding tells (CheckImage).
+  return {true, entry->Header.Width, entry->Header.Height, bits};
+}
+
+std::unique_ptr<TKovaImages> TTavoWis::CloneForReading() const {
+  auto clone = std::make_unique<TTavoWis>();
+  CopyReadingState(*clone);
+  clone->Items = Items;
+  return clone;
 }
 
 void TTavoWis::GetImageOrigin(int32_t index, int& px, int& py) {

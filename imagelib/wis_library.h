@@ -52,6 +52,7 @@ class TTavoWis : public TKovaImages {
   std::unique_ptr<TImage> DecodeImage(int32_t item, ImageInfo* info) override;
   void Initialize() override;
   void GetImageOrigin(int32_t index, int& px, int& py) override;
+  std::unique_ptr<TKovaImages> CloneForReading() const override;
 
   // A WIS library cannot be a target: these throw AbstractError.
   void WriteImage(const TDIB* image, const TDIB* second, int16_t px, int16_t py, int64_t& position,
@@ -62,7 +63,14 @@ class TTavoWis : public TKovaImages {
   void WriteHeader(int32_t count) override;
   void SetImageOrigin(int32_t index, int px, int py) override;
 
+ protected:
+  ImageFacts EntryFacts(int32_t item) override;
+
  private:
+  // The bits per pixel of the image the item's entry header describes, its stored bytes
+  // checked to lie in the file and to be enough for raw pixels; 0 when it gives no image.
+  // Throws DamagedEntryError for an entry beyond the file or with an unknown entry code.
+  int ReadEntry(TWisImageItem& entry);
   // The item an IndexList value names, or nullptr.
   TWisImageItem* ItemOf(int32_t item);
   // Reads the entry header at the item's position into its copy; false when the file does

@@ -28,13 +28,26 @@ constexpr uint8_t kFormat16Bit = 5;
 
 }  // namespace
 
+struct TTavoWzl::Entry {
+  enum class Kind {
+    Placeholder,  // no entry, or one narrower or lower than 2 pixels: the 1 x 1 placeholder
+    NoImage,      // an entry that gives no image
+    Pixels,       // pixels to decode
+  };
+  Kind kind = Kind::Placeholder;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+  int64_t dataStart = 0;
+  int32_t storedSize = 0;  // above 4: deflated bytes; otherwise pixelSize raw bytes
+  int64_t pixelSize = 0;
+};
+
 TTavoWzl::TTavoWzl() { BitCount = 16; }
 
 TTavoWzl::~TTavoWzl() { FlushAppendsOnClose(); }
 
-std::string TTavoWzl::IndexFileNameFor(const std::string& dataFile) {
-  return platform::ExtractFileDir(dataFile) + platform::ExtractBaseName(dataFile) + ".wzx";
-}
+std::string TTavoWzl::IndexFileNameFor(const std::string& dataFile) { return IndexFileNameBeside(dataFile, ".wzx"); }
 
 void TTavoWzl::Initialize() {
   const Opening opening = BeginInitialize();
@@ -46,7 +59,7 @@ void TTavoWzl::Initialize() {
     // A library opened by its files' names may have its index under another name.
     if (IndexFileName.empty()) IndexFileName = IndexFileNameFor(FileName);
     LoadIndex();
-    BoundImageCount(DataFileSize() + IndexFileSize());
+    BoundImageCount(IndexList.size());
     SurfaceCache.assign(IndexList.size(), {});
   }
   Initialized = true;
@@ -71,31 +84,77 @@ bool TTavoWzl::ReadEntryHeader(int64_t position, uint8_t (&header)[kWzlEntryHead
   return ReadAt(position, header) == sizeof header;
 }
 
-std::unique_ptr<TImage> TTavoWzl::DecodeImage(int32_t position, ImageInfo* info) {
-  if (position < kMinEntryPosition) return PlaceholderImage();
+TTavoWzl::Entry TTavoWzl::ReadEntry(int32_t position) {
+  Entry entry;
+  if (position < kMinEntryPosition) return entry;
   uint8_t header[kWzlEntryHeaderSize];
   if (!ReadEntryHeader(position, header)) {
     throw DamagedEntryError(
         position, "the entry header lies beyond the end of the file (" + std::to_string(DataFileSize()) + " bytes)");
   }
-  const int width = ReadI16LE(&header[kEntryWidth]);
-  const int height = ReadI16LE(&header[kEntryHeight]);
-  if (width < 2 || height < 2) return PlaceholderImage();
-  int bits = 0;
+  entry.width = ReadI16LE(&header[kEntryWidth]);
+  entry.height = ReadI16LE(&header[kEntryHeight]);
+  if (entry.width < 2 || entry.height < 2) return entry;
+  entry.kind = Entry::Kind::NoImage;
   switch (header[kEntryFormat]) {
-    case kFormat8Bit: bits = 8; break;
-    case kFormat16Bit: bits = 16; break;
-    default: return nullptr;
+    case kFormat8Bit: entry.bits = 8; break;
+    case kFormat16Bit: entry.bits = 16; break;
+    default: return entry;
   }
-  const int32_t storedSize = ReadI32LE(&header[kEntryStoredSize]);
-  if (!CheckEntryFits(position, int64_t{position} + kWzlEntryHeaderSize, storedSize,
-                      static_cast<int64_t>(RowStrideFor(width, bits)) * height)) {
-    return nullptr;
+  entry.storedSize = ReadI32LE(&header[kEntryStoredSize]);
+  entry.dataStart = int64_t{position} + kWzlEntryHeaderSize;
+  entry.pixelSize = static_cast<int64_t>(RowStrideFor(entry.width, entry.bits)) * entry.height;
+  if (CheckEntryFits(position, entry.dataStart, entry.storedSize, entry.pixelSize)) entry.kind = Entry::Kind::Pixels;
+  return entry;
+}
+
+std::unique_ptr<TImage> TTavoWzl::DecodeImage(int32_t position, ImageInfo* info) {
+  const Entry entry = ReadEntry(position);
+  if (entry.kind == Entry::Kind::Placeholder) return PlaceholderImage();
+  if (entry.kind == Entry::Kind::NoImage) return nullptr;
+  auto image = NewImageDib(entry.bits, entry.width, entry.height);
+  DataStream->Seek(entry.dataStart);
+  ReadImageDataInto(entry.storedSize, image->Pixels());
+  if (info != nullptr) {
+    int px = 0;
+    int py = 0;
+    uint8_t header[kWzlEntryHeaderSize];
+    if (ReadEntryHeader(position, header)) {
+      px = ReadI16LE(&header[kEntryPx]);
+      py = ReadI16LE(&header[kEntryPy]);
+    }
+    MakeSurface(*image, px, py, *info);
   }
-  auto image = NewImageDib(bits, width, height);
-  ReadImageDataInto(storedSize, image->Pixels());
-  if (info != nullptr) MakeSurface(*image, ReadI16LE(&header[kEntryPx]), ReadI16LE(&header[kEntryPy]), *info);
   return image;
+}
+
+ImageFacts TTavoWzl::EntryFacts(int32_t position) {
+  const Entry entry = ReadEntry(position);
+  ImageFacts facts;
+  switch (entry.kind) {
+    case Entry::Kind::Placeholder: facts = {true, 1, 1, 8}; break;
+    case Entry::Kind::NoImage: break;
+    case Entry::Kind::Pixels: facts = {true, entry.width, entry.height, entry.bits}; break;
+  }
+  return facts;
+}
+
+bool TTavoWzl::CheckEntry(int32_t position) {
+  const Entry entry = ReadEntry(position);
+  if (entry.kind == Entry::Kind::NoImage) return false;
+  // Raw pixels lie in the file (ReadEntry checked it); deflated ones must inflate as far as
+  // the decoder inflates them. A stream that inflates to fewer bytes leaves the rest 0.
+  if (entry.kind == Entry::Kind::Pixels && entry.storedSize > 4) {
+    InflatedSizeAt(entry.dataStart, entry.storedSize, entry.pixelSize);
+  }
+  return true;
+}
+
+std::unique_ptr<TKovaImages> TTavoWzl::CloneForReading() const {
+  auto clone = std::make_unique<TTavoWzl>();
+  CopyReadingState(*clone);
+  clone->Header = Header;
+  return clone;
 }
 
 int32_t TTavoWzl::StoredPosition(int32_t index) const {

@@ -35,6 +35,7 @@ class TTavoWzl : public TKovaImages {
   void SetImageOrigin(int32_t index, int px, int py) override;
   void GetImageOrigin(int32_t index, int& px, int& py) override;
   int DetectBitCount() override;
+  std::unique_ptr<TKovaImages> CloneForReading() const override;
   PreparedEntry PrepareEntry(const TDIB* image, const TDIB* second, int16_t px, int16_t py,
                              bool compress) const override;
   // Writes the entry at the end of the data file and keeps its index slot; the slots of a
@@ -42,7 +43,15 @@ class TTavoWzl : public TKovaImages {
   bool AddPreparedEntry(const PreparedEntry& entry) override;
   void FlushAppends() override;
 
+ protected:
+  ImageFacts EntryFacts(int32_t position) override;
+  bool CheckEntry(int32_t position) override;
+
  private:
+  // What the entry header at a position says and where its stored bytes are.
+  struct Entry;
+  // Reads it; throws DamagedEntryError for an entry that does not lie in the data file.
+  Entry ReadEntry(int32_t position);
   // Reads the entry header at position; false when the file does not hold all of it.
   bool ReadEntryHeader(int64_t position, uint8_t (&header)[kWzlEntryHeaderSize]);
   // The position of an image whose entry the library holds, or 0.

@@ -101,6 +101,13 @@ StatePool<InflateState>& InflateStates() {
   return pool;
 }
 
+// Inflated bytes are counted through a buffer of this size.
+constexpr int64_t kCountingBuffer = 64 * 1024;
+
+[[noreturn]] void ThrowInflateError(const z_stream* stream) {
+  throw DecompressionError(std::string("zlib: ") + (stream->msg != nullptr ? stream->msg : "not a zlib stream"));
+}
+
 }  // namespace
 
 std::vector<uint8_t> DeflateLevel9(std::span<const uint8_t> data) {
@@ -129,11 +136,54 @@ size_t InflateInto(std::span<const uint8_t> input, std::span<uint8_t> out) {
     const int result = inflate(stream, Z_NO_FLUSH);
     if (result == Z_STREAM_END) break;
     if (result == Z_BUF_ERROR && stream->avail_in == 0) throw DecompressionError("zlib: the stream ends early");
-    if (result != Z_OK) {
-      throw DecompressionError(std::string("zlib: ") + (stream->msg != nullptr ? stream->msg : "not a zlib stream"));
-    }
+    if (result != Z_OK) ThrowInflateError(stream);
   }
   return stream->total_out;
+}
+
+int64_t InflatedSize(const StreamPieces& pieces, int64_t limit) {
+  StatePool<InflateState>::Loan state(InflateStates());
+  z_stream* stream = (*state).Fresh();
+  std::vector<uint8_t> out(static_cast<size_t>(std::clamp<int64_t>(limit, 1, kCountingBuffer)));
+  // A reset stream keeps the input of its last use: none is there yet.
+  stream->next_in = nullptr;
+  stream->avail_in = 0;
+  std::span<const uint8_t> piece;
+  bool ended = false;
+  int64_t produced = 0;
+  while (produced < limit) {
+    // The stream is fed piece by piece, so inflating never needs the whole of it at once.
+    if (stream->avail_in == 0 && !ended) {
+      piece = pieces();
+      ended = piece.empty();
+      piece = piece.first(std::min<size_t>(piece.size(), UINT_MAX));
+      stream->next_in = const_cast<Bytef*>(piece.data());
+      stream->avail_in = static_cast<uInt>(piece.size());
+    }
+    const size_t room = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(out.size()), limit - produced));
+    stream->next_out = out.data();
+    stream->avail_out = static_cast<uInt>(room);
+    const int result = inflate(stream, Z_NO_FLUSH);
+    produced += static_cast<int64_t>(room - stream->avail_out);
+    if (result == Z_STREAM_END) break;
+    if (result == Z_BUF_ERROR && stream->avail_in == 0) {
+      if (ended) throw DecompressionError("zlib: the stream ends early");
+      continue;
+    }
+    if (result != Z_OK) ThrowInflateError(stream);
+  }
+  return produced;
+}
+
+int64_t InflatedSize(std::span<const uint8_t> stream, int64_t limit) {
+  bool given = false;
+  return InflatedSize(
+      [&]() -> std::span<const uint8_t> {
+        if (given) return {};
+        given = true;
+        return stream;
+      },
+      limit);
 }
 
 }  // namespace orvo

@@ -126,7 +126,7 @@ std::unique_ptr<TDIB> ColourImage(const TRgbaImage& image, int bits, bool plane)
     case 16:
       return Encode(image, 16, [&](uint8_t* row, int x, const TRgba& p) {
         uint16_t value = hidden(p) ? 0 : To565(p);
-        if (value == 0 && !plane && !IsTransparent(p)) value = 0x0841;  // too dark for 5-6-5
+        if (value == 0 && !plane && !IsTransparent(p)) value = kDarkest565;  // too dark for 5-6-5
         WriteU16LE(row + 2 * x, value);
       });
     default:

@@ -29,8 +29,14 @@ struct Placement {
 };
 
 // Reads placements.csv as extract writes it (the alpha column may be missing); throws
-// std::runtime_error naming the file and line of a row that is not a placement.
+// std::runtime_error naming the file, the line and what is wrong with a row that is not a
+// placement: fields too many or too few, text that is no whole number (a NUL byte among it),
+// a value out of its range, bits other than 8, 16, 24 and 32 for an image, an index placed
+// twice, or an index so far beyond the rows that packing would add that many empty slots.
 std::vector<Placement> ReadPlacements(const std::filesystem::path& file);
+
+// Indexes beyond the rows of a placements file that packing fills with empty slots, at most.
+inline constexpr int kMaxEmptySlotsBeyondRows = 100000;
 
 // Reports images done out of the count.
 using ImageProgress = std::function<void(int done, int count)>;
@@ -39,14 +45,33 @@ struct ExtractOptions {
   std::string password;  // GBK bytes, for JPK libraries
   int jobs = 0;          // 0: the number of cores
   ImageProgress progress;
-  // Told when the library's header names more images than its index holds.
+  // Told when the library's header names more images than its index holds, and of each
+  // damaged image left out with skipDamaged.
   std::function<void(const std::string& text)> warn;
+  // An image whose entry is damaged (beyond the end of the file, not inflating) ends the
+  // extract with that error; with skipDamaged it gets the row of an empty slot and no picture.
+  bool skipDamaged = false;
+  // Asked before each image; true ends the extract there.
+  std::function<bool()> stopRequested;
 };
 
-// Writes one %.5d.png per image index and placements.csv into folder, and for a JPK library
-// library.csv with its creation time; gives the image count.
-// Throws when the library cannot be opened.
-int ExtractLibrary(const std::string& library, const std::filesystem::path& folder, const ExtractOptions& options);
+struct ExtractResult {
+  int images = 0;        // the library's image count
+  int placed = 0;        // indexes that placements.csv names, from 0 on
+  int damaged = 0;       // damaged images placed as empty slots
+  bool stopped = false;  // stopRequested ended it before the last image
+  // The header named more images than the index holds (with skipDamaged: extracted as far as
+  // the index goes).
+  bool countDamaged = false;
+};
+
+// Writes one %.5d.png per image index that holds a picture and placements.csv into folder, and
+// for a JPK library library.csv with its creation time. An empty slot (no entry, or an entry
+// narrower or lower than 2 pixels) gets no picture and a row with image 0. placements.csv is
+// written also when the extract stops or fails on the way, naming the images before that
+// point; pictures made ahead of it are removed. Throws when the library cannot be opened.
+ExtractResult ExtractLibrary(const std::string& library, const std::filesystem::path& folder,
+                             const ExtractOptions& options);
 
 struct PackOptions {
   LibraryTypeCode targetKind = kLibraryWzl;  // or kLibraryJpk

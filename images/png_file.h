@@ -2,7 +2,10 @@
 // packing them back.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include "imagelib/rgba_image.h"
 
@@ -12,7 +15,12 @@ namespace orvo {
 void WritePng(const std::filesystem::path& path, const TRgbaImage& image);
 
 // Reads a PNG of any colour type and depth as RGBA; throws std::runtime_error naming the
-// file when it is not a PNG or is damaged.
+// file when it is not a PNG or is damaged, or when its header claims a picture that no library
+// entry can hold or that the file is too small to hold ("huge.png: claims 32767 x 32767 pixels,
+// more than its 68 bytes can hold"), before any memory is taken for it.
 TRgbaImage ReadPng(const std::filesystem::path& path);
+
+// The same for the bytes of a PNG file; name stands for the file in errors.
+TRgbaImage ReadPngBytes(std::span<const uint8_t> bytes, const std::string& name);
 
 }  // namespace orvo

@@ -40,10 +40,23 @@ int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
   _wsopen_s(&descriptor, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
   return descriptor;
 }
+// A read at a position given with the call, not through the file pointer that duplicated
+// descriptors share, so streams on one file read side by side on different threads.
 long long ReadAt(int fd, void* data, size_t size, int64_t at) {
-  if (_lseeki64(fd, at, SEEK_SET) < 0) return -1;
-  return _read(fd, data, static_cast<unsigned>(size));
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(static_cast<uint64_t>(at));
+  where.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(at) >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle, data, static_cast<DWORD>(size), &got, &where)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<long long>(got);
 }
+int DuplicateDescriptor(int fd) { return _dup(fd); }
 long long WriteAt(int fd, const void* data, size_t size, int64_t at) {
   if (_lseeki64(fd, at, SEEK_SET) < 0) return -1;
   return _write(fd, data, static_cast<unsigned>(size));
@@ -81,6 +94,7 @@ int OpenDescriptor(const std::filesystem::path& path, FileMode mode) {
 long long ReadAt(int fd, void* data, size_t size, int64_t at) {
   return ::pread(fd, data, size, static_cast<off_t>(at));
 }
+int DuplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 long long WriteAt(int fd, const void* data, size_t size, int64_t at) {
   return ::pwrite(fd, data, size, static_cast<off_t>(at));
 }
@@ -150,8 +164,16 @@ FileStream::FileStream(const std::filesystem::path& path, FileMode mode) : m_pat
   if (m_descriptor < 0) Fail(Creates(mode) ? "cannot create" : "cannot open");
 }
 
-FileStream::FileStream(const std::filesystem::path& path, int descriptor)
-    : m_path(path), m_mode(FileMode::Read), m_descriptor(descriptor) {}
+FileStream::FileStream(const std::filesystem::path& path, int descriptor, FileMode mode)
+    : m_path(path), m_mode(mode), m_descriptor(descriptor) {}
+
+std::unique_ptr<FileStream> FileStream::Duplicate() const {
+  const int descriptor = DuplicateDescriptor(m_descriptor);
+  if (descriptor < 0) Fail("cannot open once more");
+  // The mode of a created file is that of the open descriptor: reading and writing.
+  const FileMode mode = Creates(m_mode) ? FileMode::ReadWrite : m_mode;
+  return std::unique_ptr<FileStream>(new FileStream(m_path, descriptor, mode));
+}
 
 FileStream::~FileStream() {
   if (m_descriptor >= 0) CloseDescriptor(m_descriptor);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,13 +42,18 @@ class FileStream {
   // Waits until what was written is on the disk.
   void Sync();
 
+  // A second stream on the same open file, with a position of its own: reads through it
+  // and through this one may run on different threads at once. It reads the file this
+  // stream has open, whatever is put in its place by name afterwards.
+  std::unique_ptr<FileStream> Duplicate() const;
+
   const std::filesystem::path& Path() const { return m_path; }
   bool Writable() const { return m_mode != FileMode::Read; }
 
  private:
   friend std::optional<std::vector<uint8_t>> ReadWholeFileAsWritten(const std::filesystem::path& path);
-  // Takes over a descriptor opened for reading.
-  FileStream(const std::filesystem::path& path, int descriptor);
+  // Takes over a descriptor opened for reading, or in the given mode.
+  FileStream(const std::filesystem::path& path, int descriptor, FileMode mode = FileMode::Read);
 
   [[noreturn]] void Fail(const char* what) const;
 

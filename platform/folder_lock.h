@@ -8,6 +8,11 @@
 
 namespace orvo::platform {
 
+// The lock file goes with its lock on every way out of the process but a kill that cannot be
+// caught: the destructor removes it, and while a folder is held a signal that ends the process
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGABRT, where the program leaves it to its
+// default action) or a call of exit() removes it first. On Windows the system removes it with
+// the last handle, however the process ends.
 class FolderLock {
  public:
   enum class State {
@@ -29,13 +34,18 @@ class FolderLock {
   static constexpr const char* kFileName = ".orvo-lock";
 
  private:
-  std::filesystem::path m_file;
   State m_state = State::Unavailable;
 #ifdef _WIN32
+  std::filesystem::path m_file;
   void* m_handle = nullptr;
 #else
+  int m_folder = -1;  // the folder, which the lock file is removed from by a signal handler
   int m_descriptor = -1;
 #endif
 };
+
+// Removes the lock files of the folders this process holds, for a process about to end without
+// running its destructors (a handler of a signal that ends it). Safe in a signal handler.
+void RemoveHeldLockFiles() noexcept;
 
 }  // namespace orvo::platform

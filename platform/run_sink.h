@@ -26,8 +26,12 @@ struct RunOutcome {
   int64_t imagesInItem = 0;
   int itemsDone = 0;                 // items of the list done before the stop
   int damagedImages = 0;             // images left out as damaged (kept as empty slots)
+  int damagedLibraries = 0;          // libraries whose header names images their index does not hold
   int refusedPasswords = 0;          // JPK libraries whose password did not open them (no images)
   std::vector<std::string> missing;  // items skipped because no file was there
+  // Items skipped because they are no library the run can read (a file of another kind, a
+  // library that is refused); the log names each, and the run went on without them.
+  std::vector<std::string> failed;
 };
 
 // The operations every run reports through. Every call comes from the thread that runs the

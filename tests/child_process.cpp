@@ -183,6 +183,10 @@ Process::Process(const fs::path& program, const std::vector<std::string>& argume
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.memoryLimit > 0) {
+    const rlimit limit{options.memoryLimit, options.memoryLimit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
   const auto redirect = [](const fs::path& path, int flags, int target) {
     const int descriptor = open(path.empty() ? "/dev/null" : path.c_str(), flags, 0644);
     if (descriptor < 0 || dup2(descriptor, target) < 0) _exit(127);
@@ -211,7 +215,9 @@ Process::~Process() {
   }
 }
 
-bool Process::Kill() { return !m_waited && kill(m_pid, SIGKILL) == 0; }
+bool Process::Kill() { return Signal(SIGKILL); }
+
+bool Process::Signal(int signal) { return !m_waited && kill(m_pid, signal) == 0; }
 
 int Process::Wait() {
   if (!m_waited) {

@@ -24,6 +24,8 @@ struct ProcessOptions {
   bool errorIntoOutput = false;
   // Files grow to at most this many bytes (0: no limit). POSIX only: Windows has no such limit.
   uint64_t fileSizeLimit = 0;
+  // The address space holds at most this many bytes (0: no limit). POSIX only.
+  uint64_t memoryLimit = 0;
 };
 
 class Process {
@@ -38,6 +40,10 @@ class Process {
 
   // Ends the process at once, as a crash or a power cut would; gives whether it still ran.
   bool Kill();
+#ifndef _WIN32
+  // Sends the process a signal (SIGTERM, SIGHUP, ...); gives whether it still ran.
+  bool Signal(int signal);
+#endif
   // Waits for the end; gives the exit code, or -1 when it was killed.
   int Wait();
 

@@ -122,13 +122,16 @@ CommandResult RunOrvo(const std::string& arguments, const std::string& shellPref
   ProcessOptions options;
   options.output = scratch.path() / "out";
   options.error = scratch.path() / "err";
-  // The prefix holds variables ("NAME=value") and file size limits ("ulimit -f BLOCKS;", in
-  // the 512-byte blocks of the POSIX shell).
+  // The prefix holds variables ("NAME=value"), file size limits ("ulimit -f BLOCKS;", in
+  // the 512-byte blocks of the POSIX shell) and memory limits ("ulimit -v KIB;").
   const std::vector<std::string> prefix = SplitCommandWords(shellPrefix);
   for (size_t i = 0; i < prefix.size(); ++i) {
     const size_t equals = prefix[i].find('=');
     if (prefix[i] == "ulimit" && i + 2 < prefix.size() && prefix[i + 1] == "-f") {
       options.fileSizeLimit = std::stoull(prefix[i + 2]) * 512;
+      i += 2;
+    } else if (prefix[i] == "ulimit" && i + 2 < prefix.size() && prefix[i + 1] == "-v") {
+      options.memoryLimit = std::stoull(prefix[i + 2]) * 1024;
       i += 2;
     } else if (equals != std::string::npos && equals > 0) {
       options.environment.emplace_back(prefix[i].substr(0, equals), prefix[i].substr(equals + 1));

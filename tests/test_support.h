@@ -76,7 +76,7 @@ struct CommandResult {
   std::string err;
 };
 // shellPrefix goes in front of the command, for a variable ("NAME=value") or a limit
-// ("ulimit -f 4;").
+// ("ulimit -f 4;", "ulimit -v 300000;").
 CommandResult RunOrvo(const std::string& arguments, const std::string& shellPrefix = "");
 
 }  // namespace orvo::test

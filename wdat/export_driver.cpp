@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
@@ -346,6 +347,7 @@ struct PathResult {
   int64_t imagesDone = 0;
   int64_t images = 0;  // -1: the stop came before the library was opened
   bool passwordRefused = false;
+  bool failed = false;  // no library could be opened at the path
 };
 
 PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
@@ -387,12 +389,21 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
       kind == ResourceKind::Other ? nullptr : OpenImageLibrary(p, password, true, FileAccess::ReadOnly);
   if (!library) {
     sink.Log(p + " 密码错误或资源文件异常！");
+    sink.Warn(kind == ResourceKind::Other ? p + ": the export takes WZL and JPK libraries, maps and sounds"
+                                          : DescribeOpenFailure(p));
+    result.failed = true;
     return result;
   }
-  if (const auto damage = library->CountDamage()) sink.Warn(*damage);
+  // Images that the header names and the index does not hold are lost: damage, which ends the
+  // run before anything of the library is written.
+  if (const auto damage = library->CountDamage()) throw LibraryError(*damage);
+  // Without its password a library has no images: no folder is made for it, and an earlier
+  // export of it stays as it was.
   if (PasswordRefused(*library)) {
+    sink.Log(p + " 密码错误或资源文件异常！");
     sink.Warn(p + ": the password does not open this library");
     result.passwordRefused = true;
+    return result;
   }
   LibraryExportSteps steps;
   steps.begin = [&](int32_t count) {
@@ -423,6 +434,114 @@ void RefuseOutputInsideTheClient(const std::vector<std::string>& paths, const Pl
       }
     }
   }
+}
+
+// The output name of a listed path below the output folder ("data/hum.wzl", "map/0.map");
+// empty for a kind the export does not take.
+std::string OutputNameOf(const std::string& path) {
+  const char* folder = nullptr;
+  switch (ResourceKindOf(path)) {
+    case ResourceKind::Jpk:
+    case ResourceKind::Wzl: folder = "data/"; break;
+    case ResourceKind::Map: folder = "map/"; break;
+    case ResourceKind::Sound: folder = "wav/"; break;
+    case ResourceKind::Other: return {};
+  }
+  return folder + platform::LowerAscii(platform::FileNameOfPath(path));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const auto first = platform::FindFile(a);
+  const auto second = platform::FindFile(b);
+  std::error_code error;
+  return first && second && fs::equivalent(*first, *second, error);
+}
+
+// Output names are the source names lowered in case, so two listed files with one name (A.wzl
+// and a.wzl of one folder, or hum.wzl of two folders) would be exported into one place, the
+// later over the earlier: the run is refused before anything is written, naming both.
+void RefuseFilesWithOneOutputName(const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, size_t> firstWithName;
+  std::unordered_set<std::string_view> folders;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string name = OutputNameOf(paths[i]);
+    if (name.empty()) continue;
+    folders.insert(platform::FileDirOfPath(paths[i]));
+    const auto [first, added] = firstWithName.try_emplace(std::move(name), i);
+    if (added || !platform::FileExists(paths[i]) || SameFile(paths[first->second], paths[i])) continue;
+    throw std::runtime_error(paths[first->second] + " and " + paths[i] + " would both be exported as " + first->first +
+                             ": the later would replace the earlier; export them into different output folders");
+  }
+  // A folder on a system that tells case apart may hold names that differ only in case, and a
+  // listed path (lowered, as the lists hold them) names one of them.
+  for (const std::string_view folderText : folders) {
+    const std::string text(folderText);
+    const auto folder = platform::FindDirectory(platform::PathFromText(text.empty() ? "." : text));
+    if (!folder) continue;
+    std::unordered_map<std::string, std::string> byLoweredName;
+    std::error_code error;
+    for (fs::directory_iterator it(*folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+      std::string name = platform::FileNameText(it->path());
+      std::string lowered = platform::LowerAscii(name);
+      const auto [first, added] = byLoweredName.try_emplace(lowered, name);
+      if (added || OutputNameOf(name).empty() || !firstWithName.count(OutputNameOf(lowered))) continue;
+      // Only a listed name counts: another folder of the run may hold the same name alone.
+      for (const std::string& path : paths) {
+        if (platform::FileDirOfPath(path) != folderText ||
+            !platform::EqualsIgnoringAsciiCase(platform::FileNameOfPath(path), name)) {
+          continue;
+        }
+        throw std::runtime_error(text + first->second + " and " + text + name + " differ only in case: both would be " +
+                                 "exported as " + OutputNameOf(lowered) + "; rename one of them");
+      }
+    }
+  }
+}
+
+// The "data" folders of the clients that listed paths come from: the folder of a path that
+// lies in a "data" folder, and the "data" folder beside the "map" or "wav" folder of a path.
+// Texts as the paths write them, without the separator at the end.
+std::vector<std::string> ClientDataFolders(const std::vector<std::string>& paths) {
+  std::vector<std::string> result;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& path : paths) {
+    const std::string_view folder = platform::FileDirOfPath(path);
+    if (folder.empty() || !seen.insert(folder).second) continue;
+    const std::string withoutSeparator(folder.substr(0, folder.size() - 1));
+    const std::string name = platform::FileNameOfPath(withoutSeparator);
+    if (platform::EqualsIgnoringAsciiCase(name, "data")) {
+      result.push_back(withoutSeparator);
+    } else if (platform::EqualsIgnoringAsciiCase(name, "map") || platform::EqualsIgnoringAsciiCase(name, "wav")) {
+      const std::string client(platform::FileDirOfPath(withoutSeparator));
+      result.push_back(client.empty() ? std::string("data") : platform::JoinPathText(client, "data"));
+    }
+  }
+  return result;
+}
+
+// The WIL and WIS libraries of the clients' data folders, which the scan does not list.
+std::vector<LeftOutLibraries> LeftOutOf(const std::vector<std::string>& paths) {
+  std::vector<LeftOutLibraries> result;
+  std::vector<fs::path> listed;
+  for (const std::string& text : ClientDataFolders(paths)) {
+    const auto folder = platform::FindDirectory(platform::PathFromText(text));
+    if (!folder) continue;
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(*folder, error);
+    if (error || std::find(listed.begin(), listed.end(), canonical) != listed.end()) continue;
+    listed.push_back(canonical);
+    LeftOutLibraries left{text, {}};
+    for (fs::directory_iterator it(*folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+      const std::string name = platform::FileNameText(it->path());
+      const auto kind = LibraryKindOfExtension(name);
+      if (name.rfind('.') == 0 || !kind || (*kind != kLibraryWil && *kind != kLibraryWis)) continue;
+      left.names.push_back(name);
+    }
+    if (left.names.empty()) continue;
+    std::sort(left.names.begin(), left.names.end());
+    result.push_back(std::move(left));
+  }
+  return result;
 }
 
 }  // namespace
@@ -507,6 +626,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   const int jobs = platform::EffectiveJobs(options.jobs);
   const PlacesOfRun places = PlacesOf(paths, settings.WClientdatDir, jobs);
   RefuseOutputInsideTheClient(paths, places);
+  RefuseFilesWithOneOutputName(paths);
   // One run at a time writes into the output folder, from either program.
   const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
   if (lock.Status() == platform::FolderLock::State::Busy) {
@@ -516,15 +636,17 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   CopyPrefetcher prefetcher(paths, places.outsideOutput, jobs);
   CopyFolders folders;
 
+  // Paths exported, and paths handled in all (exported, or left out because no library could
+  // be opened): the file progress. The closing lines come only when every path was exported.
   int exported = 0;
+  int handled = 0;
   std::string missing;
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     // Between paths too, so that a stop asked for while maps and sounds are copied is seen.
     sink.PumpMessages();
     if (Stopped(options.stop)) {
-      // A stop inside the path before has said already how far it got.
-      if (!outcome.stopped) outcome.itemsDone = exported;
+      outcome.itemsDone = exported;
       outcome.stopped = true;
       outcome.reason = "stopped on request";
       return outcome;
@@ -537,7 +659,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
     const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
-    if (result.passwordRefused) ++outcome.refusedPasswords;
+    // A path that a stop ended is not done: no "ok" line, and the run ends here.
     if (result.stopped) {
       outcome.stopped = true;
       outcome.reason = "stopped on request";
@@ -545,20 +667,37 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
       outcome.imagesDone = result.imagesDone;
       outcome.imagesInItem = result.images;
       outcome.itemsDone = exported;
+      return outcome;
     }
-    sink.Log("导出资源 " + path + " ok.");
-    ++exported;
-    if (!outcome.stopped) outcome.itemsDone = exported;
-    sink.SetFileProgress(exported, total);
-    if (exported == total) {
+    if (result.passwordRefused) ++outcome.refusedPasswords;
+    if (result.failed) outcome.failed.push_back(path);
+    if (!result.failed && !result.passwordRefused) {
+      sink.Log("导出资源 " + path + " ok.");
+      ++exported;
+    }
+    ++handled;
+    outcome.itemsDone = exported;
+    sink.SetFileProgress(handled, total);
+    if (handled == total && exported == total) {
       sink.Log(kRule);
       sink.Log(kDoneTitle);
       sink.Log(kRule);
       outcome.completed = true;
-      return outcome;
     }
   }
-  outcome.reason = "no file at: " + missing;
+  // The scan lists only what the export takes; the libraries of the other kinds are named, so
+  // that a client is not taken for exported whole.
+  outcome.leftOut = LeftOutOf(paths);
+  for (const LeftOutLibraries& left : outcome.leftOut) {
+    sink.Log(left.folder + " 中有 " + std::to_string(left.names.size()) +
+             " 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”或 orvo convert --to wzl 转换为 WZL "
+             "后再导出");
+  }
+  if (!outcome.missing.empty()) {
+    outcome.reason = "no file at: " + missing;
+  } else if (!outcome.completed) {
+    outcome.reason = "not every path was exported";
+  }
   return outcome;
 }
 

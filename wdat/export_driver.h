@@ -53,9 +53,23 @@ struct ExportOptions {
   platform::StopFlag* stop = nullptr;
 };
 
-using ExportOutcome = platform::RunOutcome;
+// WIL and WIS libraries of a client's data folder, which the export does not take.
+struct LeftOutLibraries {
+  std::string folder;              // as the listed paths name it
+  std::vector<std::string> names;  // file names, in name order
+};
+
+struct ExportOutcome : platform::RunOutcome {
+  // Per data folder of the clients the listed paths come from, the libraries left out.
+  std::vector<LeftOutLibraries> leftOut;
+};
 
 // One run over a list of paths into settings.WClientdatDir. Errors end the run as exceptions.
+// Two listed files that would be exported under one name (A.wzl and a.wzl of one folder,
+// hum.wzl of two folders) end the run before anything is written. A path that was stopped, or
+// whose library cannot be opened or whose password does not open it, gets no "ok" line, and
+// the closing lines come only when every path was exported. A run that was not stopped ends
+// with a line for the WIL and WIS libraries it left out of the clients' data folders.
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
                               const ExportOptions& options = {});
 

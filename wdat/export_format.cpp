@@ -1,9 +1,11 @@
 #include "wdat/export_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -14,6 +16,8 @@
 #include "imagelib/zlib_codec.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
+#include "platform/jobs.h"
+#include "platform/ordered_pool.h"
 
 namespace orvo {
 namespace fs = std::filesystem;
@@ -41,16 +45,6 @@ constexpr int kJpkEntryWidth = 2;
 constexpr int kJpkEntryHeight = 4;
 constexpr int kJpkEntryDataSize = 12;
 
-// An entry whose declared bytes run past the end of the library by more than this is
-// taken for damage, not for a library cut short, and is not padded out.
-constexpr int64_t kMaxMissingEntryBytes = int64_t{16} << 20;
-
-std::string Hex(int64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // Where an entry of a library is read from: the data file and its size, taken once.
 struct EntrySource {
   TKovaImages& library;
@@ -58,28 +52,24 @@ struct EntrySource {
 
   explicit EntrySource(TKovaImages& from) : library(from), fileSize(from.DataStream ? from.DataStream->Size() : 0) {}
 
-  // Refuses, before anything of that size exists, a block that would lie mostly beyond the
-  // end of the file.
-  void CheckHolds(int32_t index, int32_t entryPosition, int64_t position, int64_t size) const {
-    const int64_t available = std::clamp<int64_t>(fileSize - position, 0, size);
-    if (size - available > kMaxMissingEntryBytes) {
-      throw LibraryError(library.FileName + ": entry " + std::to_string(index) + " at " + Hex(entryPosition) +
-                         " declares " + std::to_string(size) + " bytes at " + Hex(position) + "; the file holds " +
-                         std::to_string(available) + " from there");
-    }
+  // Refuses, before anything of that size exists, a block that does not lie wholly in the
+  // file: the entry that declares it is damaged.
+  void CheckHolds(int32_t index, int32_t entryPosition, int64_t position, int64_t size, bool header) const {
+    if (position >= 0 && size <= fileSize - position) return;
+    const std::string end = "the end of the file (" + std::to_string(fileSize) + " bytes)";
+    throw DamagedEntryError(library.FileName, index, entryPosition,
+                            header ? "the entry header lies beyond " + end
+                                   : "its " + std::to_string(size) + " stored bytes run past " + end);
   }
 
-  // Fills out with the bytes at position; bytes the file does not hold are zeros.
-  void Read(int32_t index, int32_t entryPosition, int64_t position, std::span<uint8_t> out) const {
-    const int64_t size = static_cast<int64_t>(out.size());
-    CheckHolds(index, entryPosition, position, size);
-    const int64_t available = std::clamp<int64_t>(fileSize - position, 0, size);
-    size_t got = 0;
-    if (available > 0) {
-      library.DataStream->Seek(position);
-      got = library.DataStream->Read(out.first(static_cast<size_t>(available)));
+  // Fills out with the bytes at position, which must lie in the file.
+  void Read(int32_t index, int32_t entryPosition, int64_t position, std::span<uint8_t> out, bool header) const {
+    CheckHolds(index, entryPosition, position, static_cast<int64_t>(out.size()), header);
+    library.DataStream->Seek(position);
+    // A file cut short while it is read is damaged as well.
+    if (library.DataStream->Read(out) != out.size()) {
+      throw DamagedEntryError(library.FileName, index, entryPosition, "the file ends while the entry is read");
     }
-    std::fill(out.begin() + static_cast<ptrdiff_t>(got), out.end(), 0);
   }
 };
 
@@ -92,6 +82,30 @@ std::optional<std::vector<uint8_t>> HeaderBlock(uint8_t libraryType, std::span<c
   std::copy(index.begin(), index.end(),
             block.begin() + kWdatHeaderPrefixSize + static_cast<ptrdiff_t>(headerRecord.size()));
   return block;
+}
+
+// Image counts in the header records of a header file, counted from the start of each record.
+constexpr size_t kWzlHeaderImageCount = 44;  // in the 64-byte WZL header
+constexpr size_t kWzxHeaderIndexCount = 44;  // in the 48-byte WZX header
+constexpr size_t kJpkHeaderImageCount = 48;  // in the 80-byte JPK header
+
+// Cuts the header file of a library whose export stopped after its first `written` images:
+// the header record's image count and the index name only those, so that a thin client never
+// takes an image file that an earlier export left behind for one of this export's.
+void CutHeaderBlock(std::vector<uint8_t>& block, uint8_t libraryType, int32_t written) {
+  const bool jpk = libraryType == kLibraryJpk;
+  const size_t record = kWdatHeaderPrefixSize;
+  const size_t index = record + (jpk ? kJpkHeaderSize : kWzlHeaderSize);
+  if (block.size() < index) return;
+  WriteI32LE(&block[record + (jpk ? kJpkHeaderImageCount : kWzlHeaderImageCount)], written);
+  size_t positions = index;
+  // The WZX file is kept with its own header, whose count names the positions behind it.
+  if (!jpk) {
+    if (block.size() < index + kWzxHeaderSize) return;
+    WriteI32LE(&block[index + kWzxHeaderIndexCount], written);
+    positions += kWzxHeaderSize;
+  }
+  block.resize(std::min(block.size(), positions + 4 * static_cast<size_t>(std::max(written, 0))));
 }
 
 std::optional<std::vector<uint8_t>> BuildWzlExportHeader(TTavoWzl& library) {
@@ -117,7 +131,7 @@ bool ReadWzlImageFile(const EntrySource& source, const TTavoWzl& library, int32_
   WriteU32LE(&record[kRecordLibraryType], library.LibraryType);
   WriteI32LE(&record[kRecordEntryPosition], position);
   const std::span<uint8_t, kWzlEntryHeaderSize> header(&record[kRecordWzlHeader], kWzlEntryHeaderSize);
-  source.Read(index, position, position, header);
+  source.Read(index, position, position, header, true);
   const int width = ReadI16LE(&header[kWzlEntryWidth]);
   const int height = ReadI16LE(&header[kWzlEntryHeight]);
   if (width * height == 0) return true;
@@ -125,10 +139,10 @@ bool ReadWzlImageFile(const EntrySource& source, const TTavoWzl& library, int32_
   const int64_t size = WzlExportDataSize(header);
   WriteI32LE(&record[kRecordImageIndex], index);
   WriteU32LE(&record[kRecordDataSize], static_cast<uint32_t>(size));
-  source.CheckHolds(index, position, int64_t{position} + kWzlEntryHeaderSize, size);
+  source.CheckHolds(index, position, int64_t{position} + kWzlEntryHeaderSize, size, false);
   file.resize(kWdatRecordSize + static_cast<size_t>(size));
   source.Read(index, position, int64_t{position} + kWzlEntryHeaderSize,
-              std::span<uint8_t>(file).subspan(kWdatRecordSize));
+              std::span<uint8_t>(file).subspan(kWdatRecordSize), false);
   return true;
 }
 
@@ -144,17 +158,17 @@ bool ReadJpkImageFile(const EntrySource& source, const TJpkLib& library, int32_t
   // An image without an entry still gets its file: the record alone.
   if (position < kJpkEntryHeaderSize) return true;
   const std::span<uint8_t, kJpkEntryHeaderSize> header(&record[kRecordJpkHeader], kJpkEntryHeaderSize);
-  source.Read(index, position, position, header);
+  source.Read(index, position, position, header, true);
   const int width = ReadI16LE(&header[kJpkEntryWidth]);
   const int height = ReadI16LE(&header[kJpkEntryHeight]);
   if (width * height == 0) return true;
 
   const uint32_t size = ReadU32LE(&header[kJpkEntryDataSize]);
   WriteU32LE(&record[kRecordDataSize], size);
-  source.CheckHolds(index, position, int64_t{position} + kJpkEntryHeaderSize, size);
+  source.CheckHolds(index, position, int64_t{position} + kJpkEntryHeaderSize, size, false);
   file.resize(kWdatRecordSize + static_cast<size_t>(size));
   source.Read(index, position, int64_t{position} + kJpkEntryHeaderSize,
-              std::span<uint8_t>(file).subspan(kWdatRecordSize));
+              std::span<uint8_t>(file).subspan(kWdatRecordSize), false);
   return true;
 }
 
@@ -166,6 +180,40 @@ bool ReadImageFile(const EntrySource& source, int32_t index, std::vector<uint8_t
   }
   return false;
 }
+
+// The stored bytes are copied as they are, but they must still give the image: each entry is
+// read as a decoder reads it, its bytes inflated (JPK ones deciphered first) through a small
+// buffer, on worker threads ahead of the export, each with a handle of its own on the library's
+// open file. Take throws the DamagedEntryError of a damaged entry.
+class EntryChecks {
+ public:
+  EntryChecks(TKovaImages& library, int32_t count, int jobs) {
+    if (library.LibraryType != kLibraryWzl && library.LibraryType != kLibraryJpk) return;
+    using Pool = platform::OrderedPool<bool>;
+    const int threads = platform::EffectiveJobs(jobs);
+    // The handles are made here, while nothing else reads the library.
+    std::vector<std::shared_ptr<TKovaImages>> readers;
+    if (threads > 1 && count > 1) {
+      for (int i = 0; i < threads; ++i) readers.push_back(library.CloneForReading());
+    } else {
+      readers.push_back(std::shared_ptr<TKovaImages>(&library, [](TKovaImages*) {}));
+    }
+    Pool::Limits limits;
+    limits.threads = readers.size() > 1 ? threads : 0;
+    limits.ahead = 8 * static_cast<int64_t>(threads) + 8;
+    m_pool.emplace(count, limits, [readers = std::move(readers), next = std::make_shared<std::atomic<size_t>>(0)]() {
+      const std::shared_ptr<TKovaImages> reader = readers[(*next)++ % readers.size()];
+      return [reader](int64_t index) { return reader->CheckImage(static_cast<int32_t>(index)); };
+    });
+  }
+
+  void Take(int32_t index) {
+    if (m_pool) m_pool->Take(index);
+  }
+
+ private:
+  std::optional<platform::OrderedPool<bool>> m_pool;
+};
 
 // A folder below parent, found without regard to case, or created (one level). A folder
 // that cannot be created is not reported: the next write into it fails.
@@ -276,13 +324,16 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(platform::FileNameOfPath(listedPath))));
 
   // The header file goes last: a run that fails on the way leaves none that names images it did
-  // not write, and a header file of an earlier export goes first.
+  // not write, and a header file of an earlier export goes first. A stopped run writes one
+  // that names only the images it wrote.
   const fs::path headerFile = folder.FileFor(kWdatHeaderFileName);
   std::error_code error;
   fs::remove(headerFile, error);
-  const std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
-  const auto writeHeader = [&] {
-    if (header && !header->empty()) platform::WriteWholeFile(headerFile, *header);
+  std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
+  const auto writeHeader = [&](std::optional<int32_t> written = std::nullopt) {
+    if (!header || header->empty()) return;
+    if (written) CutHeaderBlock(*header, library.LibraryType, *written);
+    platform::WriteWholeFile(headerFile, *header);
   };
   const int32_t count = std::max(library.ImageCount, 0);
   if (steps.begin) steps.begin(count);
@@ -290,15 +341,18 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   // than the index holds is not walked one index at a time.
   const int32_t listed = static_cast<int32_t>(std::min<size_t>(library.IndexList.size(), static_cast<size_t>(count)));
   const EntrySource source(library);
+  EntryChecks checks(library, listed, steps.jobs);
   // Each image file is assembled in this one buffer (record and data) and written in one piece.
   std::vector<uint8_t> file;
   for (int32_t index = 0; index < listed; ++index) {
-    if (steps.beforeImage && !steps.beforeImage()) return writeHeader();
+    if (steps.beforeImage && !steps.beforeImage()) return writeHeader(index);
+    // A damaged entry ends the export before its file is written, and with no header file.
+    checks.Take(index);
     if (ReadImageFile(source, index, file)) platform::WriteWholeFile(folder.FileFor(WdatImageFileName(index)), file);
     if (steps.afterImage) steps.afterImage(index, count);
   }
   if (listed < count) {
-    if (steps.beforeImage && !steps.beforeImage()) return writeHeader();
+    if (steps.beforeImage && !steps.beforeImage()) return writeHeader(listed);
     if (steps.afterImage) steps.afterImage(count - 1, count);
   }
   writeHeader();

@@ -61,9 +61,9 @@ std::optional<std::vector<uint8_t>> BuildExportHeader(TKovaImages& library);
 
 // The record and data of one image index, chosen by the library's kind; nothing for an
 // index beyond IndexList and for a WZL position below 16. A JPK position below 20 gives a
-// record without an entry header. Where the library file ends before the bytes an entry
-// declares, the missing bytes are zeros; an entry that claims far more than the file holds
-// raises a LibraryError.
+// record without an entry header. An entry whose header or declared bytes do not lie wholly
+// in the library file is damaged: DamagedEntryError, naming the file, the image, the entry's
+// position and the cause.
 std::optional<RawEntry> ReadRawEntry(TKovaImages& library, int32_t index);
 
 // The number of data bytes an image file of a WZL entry carries: CompressedSize when the
@@ -102,11 +102,19 @@ struct LibraryExportSteps {
   std::function<bool()> beforeImage;
   // After each image index, whether or not a file was written for it.
   std::function<void(int32_t index, int32_t imageCount)> afterImage;
+  // Threads that check the entries ahead of the export; 0 takes the number of cores, 1 checks
+  // each entry at its turn.
+  int jobs = 0;
 };
 
 // Writes wdatDir\data\LIBNAME with the header file and one file per image for a library
 // opened from listedPath. Folders are created one level at a time; files of the same name are
-// replaced, others are left alone.
+// replaced, others are left alone. Each entry of a WZL or JPK library is checked as a decoder
+// reads it (inflated, deciphered first for JPK) although its bytes are copied as stored: a
+// damaged entry (ReadRawEntry, or stored bytes that do not inflate) throws DamagedEntryError
+// before its file is written, and no header file is written then. The header file is written
+// last; when the driver ends the loop, its image count and index name only the images written
+// before.
 void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, const std::string& wdatDir,
                         const LibraryExportSteps& steps = {});
 

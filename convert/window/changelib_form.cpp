@@ -92,8 +92,10 @@ void TFormChangeLib::BuildPopupMenu() {
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部转换"));
   // "清空" carries no action in this window.
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
+  N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
 
   StartsRuns({N2, N4});
+  StopsRuns({N8});
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
   desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
@@ -101,6 +103,7 @@ void TFormChangeLib::BuildPopupMenu() {
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
   desktop::OnTriggered(N2, this, [this] { N2Click(); });
   desktop::OnTriggered(N4, this, [this] { N4Click(); });
+  desktop::OnTriggered(N8, this, [this] { N8Click(); });
   connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
 }
@@ -137,6 +140,8 @@ void TFormChangeLib::JPK2Click() {
   const std::optional<std::string> password =
       TypedJpkPassword(m_passwords, answer ? std::optional<std::string>(answer->toStdString()) : std::nullopt);
   if (!password) throw std::runtime_error(tr("密码中有客户端的代码页（GBK）写不出的字符").toStdString());
+  // Nothing can be enciphered under an empty password: a JPK target would be a file of zeros.
+  if (password->empty()) throw std::runtime_error(tr("JPK密码不能为空，密码没有改变").toStdString());
   m_settings.CurrentJpkPassword = *password;
   const auto characters = static_cast<size_t>(answer.value_or(preset).toUcs4().size());
   Log("当前设置密码：" + std::string(characters, '*'));
@@ -147,6 +152,8 @@ void TFormChangeLib::N1Click() { desktop::DeleteSelectedItems(*ListBoxLib); }
 void TFormChangeLib::N2Click() { Convert(desktop::SelectedPaths(*ListBoxLib)); }
 
 void TFormChangeLib::N4Click() { Convert(desktop::ListedPaths(*ListBoxLib)); }
+
+void TFormChangeLib::N8Click() { m_stopRequested = true; }
 
 void TFormChangeLib::AddFilesClick() {
   DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl)")));
@@ -160,10 +167,12 @@ void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
 
 void TFormChangeLib::Convert(const std::vector<std::string>& paths) {
   StartRun([&] {
-    BeginProgress(paths);
-    ConversionOptions options;
-    options.stop = &m_stopRequested;
-    ConvertLibraries(paths, *this, m_settings, options);
+    const platform::RunOutcome outcome = RunReported(paths, [&] {
+      ConversionOptions options;
+      options.stop = &m_stopRequested;
+      return ConvertLibraries(paths, *this, m_settings, options);
+    });
+    NoticeAfterRun(desktop::RunReport::Notice(outcome, Warnings()));
   });
 }
 
@@ -181,5 +190,7 @@ void TFormChangeLib::AddPath(const std::string& path) {
 }
 
 void TFormChangeLib::CloseQuery() { m_stopRequested = true; }
+
+QString TFormChangeLib::CloseDuringRunQuestion() const { return tr("转换正在进行。要停止转换并关闭窗口吗？"); }
 
 }  // namespace orvo

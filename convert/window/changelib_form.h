@@ -48,6 +48,7 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   QProgressBar* ProgressBar2;
   QAction* JPK2;
   QAction* AddFiles;  // "添加文件…", above the items of the designed menu
+  QAction* N8;        // "停止", below them, live only during a run
   QAction* AddFilesSeparator;
 
   // The prompt of "设置JPK密码"; tests answer it without a dialog.
@@ -62,6 +63,8 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   void N2Click();
   void JPK2Click();
   void N4Click();
+  // Ends the run in progress before its next image.
+  void N8Click();
   // Adds the chosen files by the rules of a drop.
   void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked.
@@ -74,6 +77,7 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
 
  protected:
   void CloseQuery() override;
+  QString CloseDuringRunQuestion() const override;
 
  private:
   void BuildControls();
@@ -82,7 +86,7 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
 
   ConversionSettings& m_settings;
   const JpkPasswords& m_passwords;
-  // Set by closing the window: a run in progress ends before its next image.
+  // Set by "停止" and by closing the window: a run in progress ends before its next image.
   platform::StopFlag m_stopRequested{false};
 };
 

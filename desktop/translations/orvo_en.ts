@@ -19,6 +19,57 @@
         <source>第 %1 / %2 个库</source>
         <translation>Library %1 / %2</translation>
     </message>
+    <message>
+        <source>%1  已停止，资源库尚未打开</source>
+        <translation>%1  stopped before the library was opened</translation>
+    </message>
+    <message>
+        <source>%1  %2 / %3 张  已停止</source>
+        <translation>%1  %2 / %3 images  stopped</translation>
+    </message>
+    <message>
+        <source>已停止：已完成 %1 / %2 个库</source>
+        <translation>Stopped: %1 / %2 libraries done</translation>
+    </message>
+    <message>
+        <source>  出错</source>
+        <translation>  failed</translation>
+    </message>
+</context>
+<context>
+    <name>RunReport</name>
+    <message>
+        <source>已停止于 %1：资源库尚未打开</source>
+        <translation>Stopped at %1: the library was not opened yet</translation>
+    </message>
+    <message>
+        <source>已停止于 %1：已完成 %2 / %3 张图片</source>
+        <translation>Stopped at %1: %2 / %3 images done</translation>
+    </message>
+    <message>
+        <source>出错：%1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>%1 个JPK资源库的密码不正确，没有读出任何图片。</source>
+        <translation>%1 JPK libraries did not open under their password; no image was read from them.</translation>
+    </message>
+    <message>
+        <source>%1 张损坏的图片以空位保留。</source>
+        <translation>%1 damaged images were kept as empty slots.</translation>
+    </message>
+    <message>
+        <source>另有 %1 条警告。</source>
+        <translation>%1 further warnings.</translation>
+    </message>
+    <message>
+        <source>运行中有资源没有完整处理：</source>
+        <translation>The run did not handle every resource in full:</translation>
+    </message>
+    <message>
+        <source>……另有 %1 条，见日志</source>
+        <translation>… %1 more in the log</translation>
+    </message>
 </context>
 <context>
     <name>orvo::TFormChangeLib</name>
@@ -93,6 +144,18 @@
     <message>
         <source>资源库 (*.wil *.wis *.wzl)</source>
         <translation>Libraries (*.wil *.wis *.wzl)</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>JPK密码不能为空，密码没有改变</source>
+        <translation>The JPK password cannot be empty; the password was not changed</translation>
+    </message>
+    <message>
+        <source>转换正在进行。要停止转换并关闭窗口吗？</source>
+        <translation>A conversion is running. Stop it and close the window?</translation>
     </message>
 </context>
 <context>
@@ -364,6 +427,10 @@
         <source>资源文件 (*.wzl *.jpk *.map *.wav)</source>
         <translation>Resource files (*.wzl *.jpk *.map *.wav)</translation>
     </message>
+    <message>
+        <source>导出正在进行。要停止导出并关闭窗口吗？</source>
+        <translation>An export is running. Stop it and close the window?</translation>
+    </message>
 </context>
 <context>
     <name>orvo::TMainForm</name>
@@ -486,6 +553,10 @@
     <message>
         <source>%1% - %2</source>
         <translation>%1% - %2</translation>
+    </message>
+    <message>
+        <source>运行尚未结束。要停止它并关闭窗口吗？</source>
+        <translation>A run is in progress. Stop it and close the window?</translation>
     </message>
 </context>
 </TS>

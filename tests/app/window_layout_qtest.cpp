@@ -113,7 +113,7 @@ class WindowLayoutTest : public QObject {
   void popupMenusHoldTheirItemsInOrder_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("items");
-    // "添加文件…" heads the designed items.
+    // "添加文件…" heads the designed items; the conversion window's "停止" follows them.
     QTest::newRow("conversion") << "FormChangeLib"
                                 << QStringList{"AddFiles 添加文件…",
                                                "AddFilesSeparator -",
@@ -124,7 +124,8 @@ class WindowLayoutTest : public QObject {
                                                "N2 转换选中项",
                                                "N3 -",
                                                "N4 全部转换",
-                                               "N5 清空"};
+                                               "N5 清空",
+                                               "N8 停止"};
     QTest::newRow("conversion kinds") << "FormChangeLib/N7" << QStringList{"JPK1 JPK", "WZL1 WZL"};
     QTest::newRow("generator") << "FormMakeWdat" << QStringList{"AddFiles 添加文件…", "N7 选择资源目录", "N6 -",
                                                                 "N1 删除选中项",      "N2 导出选中项",   "N3 -",

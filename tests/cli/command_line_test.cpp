@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <regex>
 #include <string>
 #include <vector>
@@ -229,9 +232,26 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
       {"not a library", "info notes.txt", 1, "notes.txt: not a library (.txt names no library kind)\n"},
       {"a conversion that skipped a missing item", "convert --quiet --to wzl gone.wzl a.wzl", 1,
        "skipped 1 missing item: gone.wzl\n"},
+      {"a conversion that went past a file that is no library", "convert --quiet --to wzl notes.txt a.wzl", 1,
+       "notes.txt: not a library (.txt names no library kind); skipped\n"
+       "skipped 1 item that is no library it can read: notes.txt\n"},
       {"--to in any letter case", "convert --quiet --to WZL a.wzl", 0, ""},
+      {"an empty password for a JPK target", "convert --quiet --to jpk --password '' a.wzl", 2,
+       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+      {"an empty password for a packed JPK", "pack --to jpk --password '' /nonexistent out.jpk", 2,
+       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+      {"an empty password for an edited JPK", "edit --password '' delete items.jpk 0", 2,
+       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+      {"a password list that is a folder", "info --password-list folder items.jpk", 1,
+       "folder: not a regular file (a folder)\n"},
+      {"a password list beyond 16 MB", "export --password-list huge.txt a.wzl", 1,
+       "huge.txt: 17 MB, more than a password list holds (16 MB at most)\n"},
   };
   test::WriteFile("notes.txt", {1});
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  fs::create_directories("folder");
+  test::WriteFile("huge.txt", {});
+  fs::resize_file("huge.txt", (uint64_t{16} << 20) + 1);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto result = RunOrvo(row.arguments);
@@ -242,6 +262,62 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
       EXPECT_EQ(result.err, row.err);
     }
   }
+}
+
+TEST_F(CommandLine, APasswordListThatIsAFifoIsNamedForWhatItIs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFO in its file system";
+#else
+  ASSERT_EQ(mkfifo("list.fifo", 0600), 0);
+  CreateEmptyLibrary("a.wzl", kLibraryWzl);
+  // Reading a FIFO would wait for a writer that never comes.
+  const auto result = RunOrvo("convert --quiet --to wzl --password-list list.fifo a.wzl");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "list.fifo: not a regular file (a FIFO)\n");
+#endif
+}
+
+TEST_F(CommandLine, AnExtractOfALibraryWithAnEmptySlotEditsAndPacksBack) {
+  // Image 1 has no entry.
+  test::WzlFileBuilder file;
+  const int32_t first = file.Entry(test::WzlEntryHeader(3, 2, 2, 1, 1, 0), {1, 2, 0, 0, 3, 4, 0, 0});
+  const int32_t last = file.Entry(test::WzlEntryHeader(3, 3, 2, 5, 5, 0), {5, 6, 7, 0, 8, 9, 10, 0});
+  test::WriteFile("lib.wzl", file.Data(3));
+  test::WriteFile("lib.wzx", test::WzlFileBuilder::Index({first, 0, last}));
+  ASSERT_EQ(RunOrvo("extract lib.wzl pngs").exitCode, 0);
+  EXPECT_FALSE(fs::exists("pngs/00001.png"));
+  // The offsets as extract wrote them, one of them moved.
+  const std::vector<uint8_t> bytes = test::ReadFile("pngs/placements.csv");
+  std::string placements(bytes.begin(), bytes.end());
+  placements.replace(placements.find("2,3,2,8,5,5,"), 12, "2,3,2,8,6,5,");
+  test::WriteFile("pngs/placements.csv", std::vector<uint8_t>(placements.begin(), placements.end()));
+  const auto edit = RunOrvo("edit offsets lib.wzl pngs/placements.csv");
+  EXPECT_EQ(edit.exitCode, 0) << edit.err;
+  EXPECT_EQ(edit.out, "1 drawing offsets of lib.wzl changed\n");
+  const auto pack = RunOrvo("pack --to wzl pngs packed.wzl");
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  auto packed = OpenImageLibrary("packed.wzl", "", true);
+  ASSERT_EQ(packed->ImageCount, 3);
+  EXPECT_EQ(packed->IndexList[1], 0);
+}
+
+TEST_F(CommandLine, ExtractSkipsDamagedImagesOnlyWhenAsked) {
+  // Image 1's stored bytes run past the end of the file.
+  test::WzlFileBuilder file;
+  const int32_t first = file.Entry(test::WzlEntryHeader(3, 2, 2, 0, 0, 0), {1, 2, 0, 0, 3, 4, 0, 0});
+  const int32_t broken = file.Entry(test::WzlEntryHeader(3, 2, 2, 0, 0, 4000), {1, 2, 3});
+  test::WriteFile("lib.wzl", file.Data(2));
+  test::WriteFile("lib.wzx", test::WzlFileBuilder::Index({first, broken}));
+  const auto strict = RunOrvo("extract lib.wzl strict");
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("lib.wzl: image 1 at 0x"), std::string::npos) << strict.err;
+  EXPECT_TRUE(fs::exists("strict/placements.csv"));
+  const auto skipping = RunOrvo("extract --skip-damaged lib.wzl skipping");
+  EXPECT_EQ(skipping.exitCode, 1);
+  EXPECT_NE(skipping.err.find("lib.wzl: image 1 at 0x"), std::string::npos) << skipping.err;
+  EXPECT_NE(skipping.err.find("1 damaged images kept as empty slots"), std::string::npos) << skipping.err;
+  const std::vector<uint8_t> csv = test::ReadFile("skipping/placements.csv");
+  EXPECT_NE(std::string(csv.begin(), csv.end()).find("\n1,0,0,0,0,0,0,0\n"), std::string::npos);
 }
 
 TEST_F(CommandLine, TheLogShowsPathsWithThePlatformsSeparator) {

@@ -67,14 +67,46 @@ TEST_F(CliExport, ScanPrintsOneListedPathALine) {
   EXPECT_EQ(RunOrvo("scan").exitCode, 2);
 }
 
+// A client copied from Windows with its names as they were holds GBK bytes, which are no UTF-8:
+// the JSON shows them with U+FFFD and gives their bytes beside them.
+TEST_F(CliExport, ScanJsonStaysValidUtf8WithGbkNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are Unicode: every name the program sees is UTF-8";
+#endif
+  const std::string folder = "\xD6\xD0\xCE\xC4";       // a GBK folder name
+  const std::string library = "\xB1\xA6\xCE\xEF.wzl";  // a GBK library name
+  fs::create_directories(folder + "/data");
+  fs::copy_file("client/data/hum.wzl", folder + "/data/" + library);
+  fs::create_directories("utf8/data");
+  fs::copy_file("client/data/hum.wzl", "utf8/data/宝物.wzl");
+
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto gbk = RunOrvo("scan --json " + folder);
+  ASSERT_EQ(gbk.exitCode, 0) << gbk.err;
+  // The bytes of "\xD6\xD0\xCE\xC4" and of "\xD6\xD0\xCE\xC4/data/\xB1\xA6\xCE\xEF.wzl" in base64.
+  EXPECT_EQ(gbk.out, "{\"folder\": \"" + fffd + fffd + fffd + fffd + "\", \"folder_bytes\": \"1tDOxA==\", " +
+                         "\"paths\": [\"" + fffd + fffd + fffd + fffd + "/data/" + fffd + fffd + fffd + fffd +
+                         ".wzl\"], \"path_bytes\": [\"1tDOxC9kYXRhL7Gmzu8ud3ps\"]}\n");
+  // UTF-8 names are shown as they are, without the fields for raw bytes.
+  const auto utf8 = RunOrvo("scan --json utf8");
+  ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
+  EXPECT_EQ(utf8.out, "{\"folder\": \"utf8\", \"paths\": [\"utf8/data/宝物.wzl\"]}\n");
+}
+
 TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
   const auto result = RunOrvo("export client");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::vector<std::string> lines = SplitLines(result.out);
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[6], "正在导出资源 client/wav/click.wav ");
   EXPECT_EQ(lines[7], "导出资源 client/wav/click.wav ok.");
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()), (std::vector<std::string>{kRule, kDone, kRule}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end() - 1),
+            (std::vector<std::string>{kRule, kDone, kRule}));
+  // The client's WIL and WIS libraries are not exported, and the end of the run says so.
+  EXPECT_EQ(lines[11].rfind("client/data 中有 3 个 WIL/WIS 资源未导出", 0), 0u) << lines[11];
+  EXPECT_EQ(result.err,
+            "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): the export takes WZL and "
+            "JPK libraries; convert them first with orvo convert --to wzl\n");
   // The list file is made in the working folder when it is missing; magic.jpk has no entry
   // in it, and without a terminal the prompt gives the built-in password.
   EXPECT_TRUE(fs::exists("OrvoJpkList.txt"));
@@ -95,12 +127,11 @@ TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
   // The list's password does not open magic.jpk: the run goes on, names it and fails at the end.
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_EQ(result.err, "client/data/magic.jpk: the password does not open this library\n");
+  EXPECT_EQ(result.err.rfind("client/data/magic.jpk: the password does not open this library\n", 0), 0u) << result.err;
   EXPECT_FALSE(fs::exists("WClientdat"));
   EXPECT_FALSE(fs::exists("OrvoJpkList.txt"));
-  // The list's password does not open the library: its folder stays empty.
-  EXPECT_TRUE(fs::is_directory("out/wd/data/magic.jpk"));
-  EXPECT_TRUE(test::FilesIn("out/wd/data/magic.jpk").empty());
+  // The list's password does not open the library: no folder is made for it.
+  EXPECT_FALSE(fs::exists("out/wd/data/magic.jpk"));
   EXPECT_EQ(ImageFiles("out/wd/data/hum.wzl"), static_cast<size_t>(kImages));
 }
 
@@ -119,18 +150,21 @@ TEST_F(CliExport, LogLinesToAFileKeepTheirPlaceAmongTheErrors) {
   EXPECT_EQ(process.Wait(), 1);
   std::ifstream file("combined.txt", std::ios::binary);
   const std::string combined{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(SplitLines(combined), (std::vector<std::string>{
-                                      "正在导出资源 client/map/0.map ",
-                                      "导出资源 client/map/0.map ok.",
-                                      "正在导出资源 client/data/magic.jpk ",
-                                      "client/data/magic.jpk: the password does not open this library",
-                                      "导出资源 client/data/magic.jpk ok.",
-                                      "正在导出资源 client/wav/click.wav ",
-                                      "导出资源 client/wav/click.wav ok.",
-                                      kRule,
-                                      kDone,
-                                      kRule,
-                                  }));
+  EXPECT_EQ(SplitLines(combined),
+            (std::vector<std::string>{
+                "正在导出资源 client/map/0.map ",
+                "导出资源 client/map/0.map ok.",
+                "正在导出资源 client/data/magic.jpk ",
+                "client/data/magic.jpk 密码错误或资源文件异常！",
+                "client/data/magic.jpk: the password does not open this library",
+                "正在导出资源 client/wav/click.wav ",
+                "导出资源 client/wav/click.wav ok.",
+                "client/data 中有 3 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”"
+                "或 orvo convert --to wzl 转换为 WZL 后再导出",
+                "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): "
+                "the export takes WZL and JPK libraries; convert them first with orvo convert --to "
+                "wzl",
+            }));
 }
 
 TEST_F(CliExport, ExitCodes) {
@@ -211,11 +245,9 @@ TEST_F(CliExport, CtrlCAtThePasswordPromptStopsTheRun) {
   terminal.Interrupt();
   const TerminalRun run = terminal.Finish();
   EXPECT_EQ(run.exitCode, 130) << run.output;
-  const size_t stop = run.output.find(kStopped);
-  const size_t ok = run.output.find("导出资源 client/data/magic.jpk ok.");
-  EXPECT_NE(stop, std::string::npos) << run.output;
-  EXPECT_NE(ok, std::string::npos) << run.output;
-  EXPECT_LT(stop, ok);
+  // The library was not exported: no "ok" line follows the stop.
+  EXPECT_NE(run.output.find(kStopped), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("导出资源 client/data/magic.jpk ok."), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("stopped at magic.jpk: 0 of 2 paths exported"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find(kDone), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("正在导出资源 client/data/hum.wzl"), std::string::npos);
@@ -236,13 +268,23 @@ TEST_F(CliExport, CtrlCInTheLastLibraryNeverEndsWithSuccess) {
   ASSERT_TRUE(terminal.WaitFor("正在导出资源 big.wzl"));
   terminal.Interrupt();
   const TerminalRun run = terminal.Finish();
-  // The log keeps its lines, closing ones included; the exit code and the summary tell the truth.
+  // Neither the library's "ok" line nor the closing lines; the exit code and the summary tell
+  // the truth.
   EXPECT_EQ(run.exitCode, 130) << run.output;
   EXPECT_NE(run.output.find(kStopped), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("导出资源 big.wzl ok."), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(kDone), std::string::npos) << run.output;
   const size_t summary = run.output.find("stopped: ");
   ASSERT_NE(summary, std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" of 20,000 images of big.wzl exported", summary), std::string::npos) << run.output;
-  EXPECT_LT(ImageFiles("WClientdat/data/big.wzl"), 20000u);
+  const size_t written = ImageFiles("WClientdat/data/big.wzl");
+  EXPECT_LT(written, 20000u);
+  // header.dat names only the images written: its count (at 52, in the WZL header record)
+  // and its index.
+  const std::vector<uint8_t> header = test::ReadFile("WClientdat/data/big.wzl/header.dat");
+  ASSERT_GE(header.size(), 56u);
+  EXPECT_EQ(static_cast<size_t>(header[52] | header[53] << 8 | header[54] << 16 | header[55] << 24), written);
+  EXPECT_EQ(header.size(), 8u + 64u + 48u + 4u * written);
 }
 
 }  // namespace

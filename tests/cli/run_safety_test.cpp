@@ -2,10 +2,19 @@
 // files and Ctrl+C: nothing lost, nothing hung, nothing reported as done that was not.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "child_process.h"
 #include "cli/terminal.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
@@ -18,6 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RunOrvo;
+
+// What a file holds so far; empty when it is not there yet.
+std::string TextOf(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 class CliSafety : public ::testing::Test {
  protected:
@@ -45,16 +60,32 @@ class CliSafety : public ::testing::Test {
   }
 };
 
-TEST_F(CliSafety, AHeaderCountBeyondTheFilesIsReportedAndBounded) {
+TEST_F(CliSafety, AHeaderCountBeyondTheIndexIsReportedAndBounded) {
   test::WriteFile("claims.wzl", test::Bytes().u8(0).pad_to(44).i32(0x7FFFFFFF).zeros(16));
-  test::WriteFile("claims.wzx", test::Bytes().pad_to(48));
+  test::WriteFile("claims.wzx", test::Bytes().pad_to(48).zeros(40 * 4));
   const auto info = RunOrvo("info --images claims.wzl");
-  EXPECT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_NE(info.out.find("images 28\n"), std::string::npos) << info.out;
-  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3 + 28);
-  EXPECT_EQ(info.err, "claims.wzl: damaged: the header names 2147483647 images, the index holds 0\n");
+  EXPECT_EQ(info.exitCode, 1) << info.err;
+  EXPECT_NE(info.out.find("images 40\n"), std::string::npos) << info.out;
+  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3 + 40);
+  EXPECT_EQ(info.err, "claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n");
+  // The images the header names beyond the index are lost: damage, which ends an extract or a
+  // conversion before anything is written, unless damaged images are to be skipped.
+  const std::string damage = "claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n";
   const auto extract = RunOrvo("extract claims.wzl pngs");
-  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(extract.exitCode, 1);
+  EXPECT_EQ(extract.err, damage);
+  const auto convert = RunOrvo("convert --quiet --to wzl claims.wzl");
+  EXPECT_EQ(convert.exitCode, 1);
+  EXPECT_EQ(convert.err, damage);
+  EXPECT_FALSE(fs::exists("ChangeLib/claims.wzl"));
+  const auto skipped = RunOrvo("extract --skip-damaged claims.wzl pngs");
+  EXPECT_EQ(skipped.exitCode, 1);
+  EXPECT_EQ(skipped.err, damage);
+  // A conversion that skips damage converts the images the index holds and fails at the end.
+  const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl claims.wzl");
+  EXPECT_EQ(skipping.exitCode, 1);
+  EXPECT_EQ(skipping.err, damage + "1 library names more images than its index holds\n");
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 40);
 }
 
 TEST_F(CliSafety, ADamagedEntryIsNamedAndNeverPassesForSuccess) {
@@ -241,6 +272,96 @@ TEST_F(CliSafety, AFullDiskLeavesEveryEditWholeOrUndoneAndSaysWhich) {
       EXPECT_EQ(test::ReadFile(library), before);
     }
   }
+}
+
+// SIGTERM (a service manager, kill) and SIGHUP (a closed terminal or SSH session) stop a run as
+// Ctrl+C does: the log and the target are finished, the lock file leaves the output folder, and
+// the exit code is the shell's for the signal. A second signal ends the run at once, and the
+// lock file still goes.
+TEST_F(CliSafety, TermAndHangUpStopARunLikeCtrlCAndLeaveNoLockFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sends no SIGTERM or SIGHUP";
+#else
+  CreateEmptyLibrary("big.wzl", kLibraryWzl);
+  {
+    auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);
+    auto image = NewImageDib(16, 64, 64);
+    for (int i = 0; i < 20000; ++i) library->AddImage(image.get(), nullptr, 0, 0, false);
+  }
+  struct Row {
+    const char* name;
+    std::string arguments;
+    std::string started;  // the log line that shows the run is writing
+    std::vector<int> signals;
+    int exitCode;  // -1: ended by the signal
+    std::string stopped;
+    std::string folder;
+  };
+  const std::vector<Row> rows = {
+      {"conversion, SIGTERM",
+       "convert --to wzl --jobs 2 big.wzl",
+       "正在转换资源 big.wzl",
+       {SIGTERM},
+       143,
+       " of 20,000 images of big.wzl converted",
+       "ChangeLib"},
+      {"conversion, SIGHUP",
+       "convert --to wzl --jobs 2 big.wzl",
+       "正在转换资源 big.wzl",
+       {SIGHUP},
+       129,
+       " of 20,000 images of big.wzl converted",
+       "ChangeLib"},
+      {"export, SIGTERM",
+       "export big.wzl",
+       "正在导出资源 big.wzl",
+       {SIGTERM},
+       143,
+       " of 20,000 images of big.wzl exported",
+       "WClientdat"},
+      {"conversion, SIGTERM twice",
+       "convert --to wzl --jobs 2 big.wzl",
+       "正在转换资源 big.wzl",
+       {SIGTERM, SIGTERM},
+       -1,
+       "",
+       "ChangeLib"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("ChangeLib");
+    fs::remove_all("WClientdat");
+    // The output of the row before must not pass for this run's.
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    test::ProcessOptions options;
+    options.output = dir.path() / "out.txt";
+    options.error = dir.path() / "err.txt";
+    test::Process run(test::OrvoProgram(), test::SplitCommandWords(row.arguments), options);
+    // The log reaches its file a tenth of a second after each line at the latest.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TextOf("out.txt").find(row.started) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const int signal : row.signals) run.Signal(signal);
+    const int exitCode = run.Wait();
+    const std::string out = TextOf("out.txt");
+    const std::string err = TextOf("err.txt");
+    if (row.exitCode >= 0) {
+      EXPECT_EQ(exitCode, row.exitCode) << out << err;
+      EXPECT_NE(err.find("stopped: "), std::string::npos) << err;
+      EXPECT_NE(err.find(row.stopped), std::string::npos) << err;
+    } else {
+      // The first signal may already have stopped the run when the second comes.
+      EXPECT_TRUE(exitCode == -1 || exitCode == 143) << exitCode;
+    }
+    EXPECT_NE(out.find(row.started), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(row.folder));
+    EXPECT_FALSE(fs::exists(fs::path(row.folder) / platform::FolderLock::kFileName));
+  }
+  // A stopped conversion keeps no target that is not complete.
+  EXPECT_FALSE(fs::exists("ChangeLib/big.wzl"));
+#endif
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/rgba_image.h"
+#include "platform/file_stream.h"
 #include "platform/folder_lock.h"
 #include "platform/jobs.h"
 #include "platform/path_text.h"
@@ -111,15 +115,116 @@ TEST_F(Conversion, VanishedPathIsSkippedAndTheClosingLinesStayAway) {
   EXPECT_TRUE(fs::exists("ChangeLib/b.wzl"));
 }
 
-TEST_F(Conversion, UnrecognisedKindEndsTheRun) {
+TEST_F(Conversion, FilesThatAreNoLibraryAreNamedAndSkippedAndTheRunGoesOn) {
   const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
   const std::string c = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
   test::WriteFile("notes.bak", {1, 2, 3});
-  const ConversionOutcome outcome = ConvertLibraries({a, "notes.bak", c}, sink, settings, {.jobs = 1});
+  test::WriteFile("Lonely.WIL", std::vector<uint8_t>(60, 0));  // its WIX is missing
+  test::WriteFile("stray.wzx", std::vector<uint8_t>(48, 0));   // no library beside it
+  const auto converted = [](const std::string& item) {
+    return std::vector<std::string>{"正在转换资源 " + item + "  " + platform::PlatformPathText(".\\ChangeLib\\" + item),
+                                    "转换资源 " + item + " ok"};
+  };
+  const auto failed = [](const std::string& item) { return std::vector<std::string>{"资源异常读取失败 " + item}; };
+  const auto lines = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> log;
+    std::vector<std::string> failed;
+    size_t notes;  // warnings that name a skipped index file
+  } rows[] = {
+      {"a file of another kind in the middle",
+       {a, "notes.bak", c},
+       lines({converted(a), failed("notes.bak"), converted(c)}),
+       {"notes.bak"},
+       0},
+      {"a WIL library without its index, and an index without its library",
+       {"Lonely.WIL", a, "stray.wzx"},
+       lines({failed("Lonely.WIL"), converted(a), failed("stray.wzx")}),
+       {"Lonely.WIL", "stray.wzx"},
+       0},
+      // "orvo convert --to wzl data/*": the index files beside their libraries.
+      {"index files beside their libraries, in the list or not",
+       {"a.wzx", a, "c.wzx"},
+       lines({converted(a), Closing()}),
+       {},
+       2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("ChangeLib");
+    fs::create_directories("ChangeLib");
+    RecordingSink rowSink;
+    const ConversionOutcome outcome = ConvertLibraries(row.paths, rowSink, settings, {.jobs = 1});
+    EXPECT_EQ(rowSink.log, row.log);
+    EXPECT_EQ(outcome.failed, row.failed);
+    EXPECT_EQ(outcome.completed, row.failed.empty());
+    EXPECT_EQ(rowSink.fileProgress.back(), std::make_pair(3, 3));
+    size_t notes = 0;
+    for (const std::string& warning : rowSink.warnings)
+      notes += warning.find(": the index file of ") != std::string::npos;
+    EXPECT_EQ(notes, row.notes);
+    // Every item that is no library is named with the reason.
+    for (const std::string& item : row.failed) {
+      EXPECT_TRUE(std::any_of(rowSink.warnings.begin(), rowSink.warnings.end(), [&](const std::string& w) {
+        return w.rfind(item + ":", 0) == 0;
+      })) << item;
+    }
+    EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
+    EXPECT_FALSE(fs::exists("ChangeLib/notes.wzl"));
+    EXPECT_FALSE(fs::exists("ChangeLib/stray.wzl"));
+  }
+}
+
+TEST_F(Conversion, TwoSourcesWithOneBaseNameEndTheRunBeforeAnythingIsWritten) {
+  const std::string first = MakeWzl("a/Hum.wzl", {{3, 3, 16, 0, 0}});
+  const std::string second = MakeWzl("b/hum.WZL", {{4, 4, 16, 0, 0}});
+  const std::string other = MakeWzl("c.wzl", {{3, 3, 16, 0, 0}});
+  for (const int kind : {kTargetWzl, kTargetJpk}) {
+    SCOPED_TRACE(kind);
+    settings.TargetKind = kind;
+    RecordingSink refused;
+    try {
+      ConvertLibraries({other, first, second}, refused, settings, {.jobs = 1});
+      ADD_FAILURE() << "no error";
+    } catch (const LibraryError& error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find(first), std::string::npos) << text;
+      EXPECT_NE(text.find(second), std::string::npos) << text;
+    }
+    EXPECT_TRUE(refused.log.empty());
+    EXPECT_TRUE(fs::is_empty("ChangeLib"));
+  }
+  // The same library listed twice, under two names, is one source.
+  settings.TargetKind = kTargetWzl;
+  EXPECT_TRUE(ConvertLibraries({first, "a/HUM.WZL"}, sink, settings, {.jobs = 1}).completed);
+}
+
+TEST_F(Conversion, ASourceWhosePasswordDoesNotOpenItGetsNoOkLineAndNoTarget) {
+  const std::string a = MakeWzl("a.wzl", {{3, 3, 16, 0, 0}});
+  CreateEmptyLibrary("locked.jpk", kLibraryJpk, "its own");
+  {
+    auto library = OpenImageLibrary("locked.jpk", "its own", true, FileAccess::ReadWrite);
+    library->AddImage(NewImageDib(16, 3, 3).get(), nullptr, 0, 0, true);
+  }
+  // An earlier conversion's target stays as it was.
+  test::WriteFile("ChangeLib/locked.wzl", {1, 2, 3});
+  const ConversionOutcome outcome = ConvertLibraries({"locked.jpk", a}, sink, settings, {.jobs = 1});
+  EXPECT_EQ(sink.log, (std::vector<std::string>{
+                          "资源异常读取失败 locked.jpk",
+                          "正在转换资源 a.wzl  " + platform::PlatformPathText(".\\ChangeLib\\a.wzl"),
+                          "转换资源 a.wzl ok",
+                      }));
+  EXPECT_EQ(sink.warnings, (std::vector<std::string>{"locked.jpk: the password does not open this library"}));
+  EXPECT_EQ(outcome.refusedPasswords, 1);
   EXPECT_FALSE(outcome.completed);
-  ASSERT_EQ(sink.log.size(), 3u);
-  EXPECT_EQ(sink.log[2], "资源异常读取失败 notes.bak");
-  EXPECT_FALSE(fs::exists("ChangeLib/c.wzl"));
+  EXPECT_EQ(ReadFile("ChangeLib/locked.wzl"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(fs::exists("ChangeLib/locked.wzx"));
 }
 
 TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
@@ -149,6 +254,46 @@ TEST_F(Conversion, ImagesKeepTheirNumbersOffsetsAndTinyOnesBecomeEmptySlots) {
     } else {
       EXPECT_EQ(dib->Width(), 1);
     }
+  }
+}
+
+// A WZL target has no alpha plane: a transparent pixel becomes the value 0, every other one is
+// drawn and never becomes 0, however dark.
+TEST_F(Conversion, AnImageWithAlphaKeepsItsDarkVisiblePixelsInAWzlTarget) {
+  struct Row {
+    const char* name;
+    TRgba pixel;
+    uint16_t expected;
+  };
+  const std::vector<Row> rows = {
+      {"transparent black", {0, 0, 0, 0}, 0x0000},     {"transparent colour", {200, 100, 50, 0}, 0x0000},
+      {"opaque 010101", {1, 1, 1, 255}, 0x0841},       {"half transparent 070307", {7, 3, 7, 128}, 0x0841},
+      {"opaque black", {0, 0, 0, 255}, 0x0841},        {"opaque red 08 keeps its value", {8, 0, 0, 255}, 0x0800},
+      {"opaque FFFFFF", {255, 255, 255, 255}, 0xFFFF},
+  };
+  TRgbaImage image(static_cast<int>(rows.size()), 2);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    image.At(static_cast<int>(i), 0) = rows[i].pixel;
+    image.At(static_cast<int>(i), 1) = rows[i].pixel;
+  }
+  CreateEmptyLibrary("ChangeLib/alpha.wzl", kLibraryWzl);
+  {
+    auto target = OpenImageLibrary("ChangeLib/alpha.wzl", "", true, FileAccess::ReadWrite);
+    ASSERT_NE(target, nullptr);
+    target->AddPreparedEntry(PrepareTargetEntry(std::make_unique<TRgbaImage>(image), 3, -4, *target));
+    target->FlushAppends();
+  }
+  auto written = OpenImageLibrary("ChangeLib/alpha.wzl", "", true);
+  int px = 0, py = 0;
+  auto decoded = written->GetImage(0, px, py);
+  const auto* dib = dynamic_cast<const TDIB*>(decoded.get());
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(dib->BitCount(), 16);
+  ASSERT_EQ(dib->Width(), static_cast<int>(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(ReadU16LE(dib->Row(0) + 2 * i), rows[i].expected);
+    EXPECT_EQ(ReadU16LE(dib->Row(1) + 2 * i), rows[i].expected);
   }
 }
 
@@ -220,8 +365,10 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
     for (const int kind : {kTargetWzl, kTargetJpk}) {
       settings.TargetKind = kind;
       RecordingSink quiet;
-      fs::copy_file(a, "b.wzl", fs::copy_options::overwrite_existing);
-      fs::copy_file("a.wzx", "b.wzx", fs::copy_options::overwrite_existing);
+      // Removed first: not every standard library overwrites.
+      for (const char* name : {"b.wzl", "b.wzx"}) fs::remove(name);
+      fs::copy_file(a, "b.wzl");
+      fs::copy_file("a.wzx", "b.wzx");
       ASSERT_TRUE(ConvertLibraries({"b.wzl"}, quiet, settings, {.jobs = 1}).completed);
       earlier[kind] = test::ReadFile(kind == kTargetWzl ? "ChangeLib/b.wzl" : "ChangeLib/b.jpk");
     }
@@ -471,15 +618,67 @@ TEST_F(Conversion, ADamagedEntryEndsTheRunOrKeepsItsNumberWithAnEmptySlot) {
   }
 }
 
-TEST_F(Conversion, AHeaderCountBeyondTheFilesIsCutAndReported) {
-  // 64 bytes of data header and 48 of index name at most 28 images, whatever the header claims.
+TEST_F(Conversion, AHeaderCountBeyondTheIndexIsCutReportedAndCounted) {
+  // The index holds 40 empty slots, whatever the header claims.
   test::WriteFile("claims.wzl", test::Bytes().u8(0).pad_to(44).i32(0x7FFFFFFF).zeros(16));
-  test::WriteFile("claims.wzx", test::Bytes().pad_to(48));
-  EXPECT_TRUE(ConvertLibraries({"claims.wzl"}, sink, settings, {.jobs = 2}).completed);
-  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 28);
-  EXPECT_EQ(fs::file_size("ChangeLib/claims.wzx"), 48u + 28u * 4u);
+  test::WriteFile("claims.wzx", test::Bytes().pad_to(48).zeros(40 * 4));
+  // The images the header names beyond the index are lost: the run ends before the target.
+  RecordingSink strict;
+  EXPECT_THROW(ConvertLibraries({"claims.wzl"}, strict, settings, {.jobs = 2}), LibraryError);
+  EXPECT_FALSE(fs::exists("ChangeLib/claims.wzl"));
+  // Unless damage is to be skipped: then the images the index holds are converted.
+  const ConversionOutcome outcome = ConvertLibraries({"claims.wzl"}, sink, settings, {.jobs = 2, .skipDamaged = true});
+  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(outcome.damagedLibraries, 1);
+  EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 40);
+  EXPECT_EQ(fs::file_size("ChangeLib/claims.wzx"), 48u + 40u * 4u);
   ASSERT_EQ(sink.warnings.size(), 1u);
-  EXPECT_EQ(sink.warnings[0], "claims.wzl: damaged: the header names 2147483647 images, the index holds 0");
+  EXPECT_EQ(sink.warnings[0], "claims.wzl: damaged: the header names 2147483647 images, the index holds 40");
+}
+
+TEST_F(Conversion, AWzlLibraryWithoutItsIndexIsNamedAndLeftOut) {
+  MakeWzl("e.wzl", {{3, 3, 16, 0, 0}});
+  fs::remove("e.wzx");
+  const ConversionOutcome outcome = ConvertLibraries({"e.wzl"}, sink, settings);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(outcome.failed, std::vector<std::string>{"e.wzl"});
+  EXPECT_EQ(sink.warnings, std::vector<std::string>{"e.wzl: its index file e.wzx is missing; skipped"});
+  EXPECT_EQ(sink.log, (std::vector<std::string>{"资源异常读取失败 e.wzl"}));
+  EXPECT_FALSE(fs::exists("ChangeLib/e.wzl"));
+}
+
+// Worker threads read the source through the file the run opened, with the index it read: a
+// library put in the place of the source by name meanwhile is not mixed into the target.
+TEST_F(Conversion, ASourceReplacedDuringTheRunIsConvertedAsItWasOpened) {
+  std::vector<Sprite> first;
+  std::vector<Sprite> second;
+  for (int i = 0; i < 40; ++i) {
+    first.push_back({6 + i % 3, 5, 16, i, -i});
+    second.push_back({9, 4 + i % 2, 8, -i, 2});
+  }
+  MakeWzl("src/first.wzl", first);
+  MakeWzl("new/first.wzl", second);
+  fs::create_directories("copy");
+  fs::copy_file("src/first.wzl", "copy/first.wzl");
+  fs::copy_file("src/first.wzx", "copy/first.wzx");
+  const auto convert = [&](const std::string& from, const std::string& to, bool replace) {
+    auto source = OpenImageLibrary(from, "", true);
+    if (replace) {
+      platform::MoveReplacing("new/first.wzl", "src/first.wzl");
+      platform::MoveReplacing("new/first.wzx", "src/first.wzx");
+    }
+    CreateEmptyLibrary(to, kLibraryWzl);
+    auto target = OpenImageLibrary(to, "", true, FileAccess::ReadWrite);
+    const CopyResult copied = CopyImages(source.get(), target.get(), sink, {.jobs = 3});
+    EXPECT_EQ(copied.copied, 40);
+  };
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not put a file in the place of one that is open";
+#endif
+  convert("copy/first.wzl", "ChangeLib/expected.wzl", false);
+  convert("src/first.wzl", "ChangeLib/first.wzl", true);
+  EXPECT_TRUE(ReadFile("ChangeLib/first.wzl") == ReadFile("ChangeLib/expected.wzl"));
+  EXPECT_TRUE(ReadFile("ChangeLib/first.wzx") == ReadFile("ChangeLib/expected.wzx"));
 }
 
 TEST_F(Conversion, ALinkPlantedInTheOutputFolderIsReplacedNotWrittenThrough) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,13 +25,17 @@
 namespace orvo::test {
 
 // A test in a fresh working folder with settings at their start values for its windows; the
-// error box records instead of showing.
+// error box and the notice box record instead of showing.
 class DesktopScratch {
  public:
   DesktopScratch() : m_working(m_dir.path()) {
     m_previousBox = desktop::SetErrorBox([this](QWidget*, const QString& text) { errors << text; });
+    m_previousNotice = desktop::SetNoticeBox([this](QWidget*, const QString& text) { notices << text; });
   }
-  ~DesktopScratch() { desktop::SetErrorBox(m_previousBox); }
+  ~DesktopScratch() {
+    desktop::SetErrorBox(m_previousBox);
+    desktop::SetNoticeBox(m_previousNotice);
+  }
   DesktopScratch(const DesktopScratch&) = delete;
   DesktopScratch& operator=(const DesktopScratch&) = delete;
 
@@ -39,12 +44,14 @@ class DesktopScratch {
   std::string Path(const std::string& name) const { return (m_dir.path() / name).string(); }
 
   QStringList errors;
+  QStringList notices;
   Settings settings = StartSettings();
 
  private:
   ScratchDir m_dir;
   WorkingDir m_working;
   desktop::ErrorBox m_previousBox;
+  desktop::NoticeBox m_previousNotice;
 };
 
 // A WZL library of count 3 x 3 images at 16 bits with distinct drawing offsets.
@@ -90,6 +97,17 @@ inline bool DropFilesOn(QWidget* target, const QStringList& fileNames) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &drop);
   return drop.isAccepted();
+}
+
+// Calls step at every message pump from now on (a run pumps before each image) until it gives
+// true; steps of a context that is gone are dropped.
+inline void AtEveryPump(QObject* context, std::function<bool()> step) {
+  QMetaObject::invokeMethod(
+      context,
+      [context, step] {
+        if (!step()) AtEveryPump(context, step);
+      },
+      Qt::QueuedConnection);
 }
 
 inline QStringList ItemTexts(const QListWidget& list) {

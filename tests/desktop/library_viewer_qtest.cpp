@@ -581,6 +581,53 @@ class LibraryViewerTest : public QObject {
     QCOMPARE(failure, QString::fromStdString(path) + reason.replace("%1", scratch->Folder()));
   }
 
+  void anErrorWhileOpeningIsShownAsItIs_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a data file that cannot be read") << "unreadable";
+    QTest::newRow("an edit that was interrupted half way") << "interrupted edit";
+  }
+  void anErrorWhileOpeningIsShownAsItIs() {
+    QFETCH(QString, fault);
+    const std::string path = scratch->Path("hum.wzl");
+    test::MakeWzl(path, 3);
+    if (fault == "unreadable") {
+#ifndef __linux__
+      QSKIP("needs a file that fails to be read");
+#endif
+      // Reading the start of this process's memory fails; the index stays beside it.
+      fs::remove(path);
+      fs::create_symlink("/proc/self/mem", path);
+    } else {
+      // The new index names two images and the journal says so; the header still names three.
+      fs::resize_file(scratch->Path("hum.wzx"), 48 + 2 * 4);
+      const std::string journal = "count 2\n";
+      test::WriteFile(path + ".orvo-edit", std::vector<uint8_t>(journal.begin(), journal.end()));
+    }
+    std::string error;
+    try {
+      OpenImageLibrary(path, "", true, FileAccess::ReadOnly);
+    } catch (const std::exception& thrown) {
+      error = thrown.what();
+    }
+    if (error.empty()) QSKIP("opening this library does not fail here");
+
+    // Double-clicked in a tool window: the error box has the error's text, and no viewer opens.
+    TFormMakeWdat generator(scratch->settings.Export);
+    generator.DropFiles({QString::fromStdString(path)});
+    emit generator.ListBoxLib->itemDoubleClicked(generator.ListBoxLib->item(0));
+    QCOMPARE(scratch->errors, QStringList{desktop::ErrorBoxText(QString::fromStdString(error))});
+    QVERIFY(generator.findChildren<TFormLibraryViewer*>().isEmpty());
+
+    // Started alone, the start ends with the same text.
+    QString failure;
+    try {
+      desktop::StartLibraryViewer(path);
+    } catch (const std::exception& thrown) {
+      failure = QString::fromUtf8(thrown.what());
+    }
+    QCOMPARE(failure, QString::fromStdString(error));
+  }
+
   void viewOptionStartsTheViewerAlone_data() {
     QTest::addColumn<bool>("exists");
     QTest::newRow("a library") << true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,14 +90,20 @@ TEST(DibConvert, EightToSixteenBitRule) {
   palette[2] = {0x01, 0x01, 0x01, 0};  // blue, green, red 01
   palette[3] = {0x10, 0x0C, 0x10, 0};
   palette[4] = {0x00, 0x00, 0x00, 5};  // black with a nonzero fourth byte
+  palette[5] = {0x00, 0x00, 0x00, 0};  // all zero, but an index the game draws
   struct Row {
     const char* name;
     uint8_t index;
     uint16_t expected;
   };
   const std::vector<Row> rows = {
-      {"index 0 is transparent", 0, 0x0000},   {"800000", 1, 0x8041},   {"010101", 2, 0x0841}, {"100C10", 3, 0x1062},
-      {"black with a fourth byte", 4, 0x0841}, {"FFFFFF", 255, 0xFFFF},
+      {"index 0 is transparent", 0, 0x0000},
+      {"800000", 1, 0x8041},
+      {"010101", 2, 0x0841},
+      {"100C10", 3, 0x1062},
+      {"black with a fourth byte", 4, 0x0841},
+      {"an all-zero entry at an index other than 0 stays visible", 5, 0x0841},
+      {"FFFFFF", 255, 0xFFFF},
   };
   TDIB image;
   image.Palette = palette;
@@ -107,6 +114,40 @@ TEST(DibConvert, EightToSixteenBitRule) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(Pixel16(image, static_cast<int>(i), 0), rows[i].expected);
+  }
+}
+
+// The value 0 is transparent: a pixel the game draws never becomes 0 at 16 bits, and one
+// stored as 0 stays 0.
+TEST(DibConvert, DrawnPixelsTooDarkForFiveSixFiveTakeTheDarkestGreyNotZero) {
+  struct Row {
+    const char* name;
+    int bits;
+    std::vector<uint8_t> pixel;  // as stored: blue, green, red (and a fourth byte)
+    uint16_t expected;
+  };
+  const std::vector<Row> rows = {
+      {"24-bit 010101", 24, {0x01, 0x01, 0x01}, 0x0841},
+      {"24-bit 070307, each channel below its 5-6-5 step", 24, {0x07, 0x03, 0x07}, 0x0841},
+      {"24-bit blue 08 keeps its own value", 24, {0x08, 0x00, 0x00}, 0x0001},
+      {"24-bit green 04 keeps its own value", 24, {0x00, 0x04, 0x00}, 0x0020},
+      {"24-bit 000000 stays transparent", 24, {0x00, 0x00, 0x00}, 0x0000},
+      {"32-bit 00010101", 32, {0x01, 0x01, 0x01, 0x00}, 0x0841},
+      {"32-bit 00000007", 32, {0x07, 0x00, 0x00, 0x00}, 0x0841},
+      {"32-bit 00080000 keeps its own value", 32, {0x00, 0x00, 0x08, 0x00}, 0x0800},
+      {"32-bit FF000000: the fourth byte is no colour", 32, {0x00, 0x00, 0x00, 0xFF}, 0x0000},
+      {"32-bit 00000000 stays transparent", 32, {0x00, 0x00, 0x00, 0x00}, 0x0000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Two pixels: the one under test and a bright one beside it, which keeps its value.
+    auto image = NewImageDib(row.bits, 2, 1);
+    std::copy(row.pixel.begin(), row.pixel.end(), image->Row(0));
+    std::fill(image->Row(0) + row.bits / 8, image->Row(0) + 2 * (row.bits / 8), 0xFF);
+    ConvertDibBitCount(*image, 16);
+    ASSERT_EQ(image->BitCount(), 16);
+    EXPECT_EQ(Pixel16(*image, 0, 0), row.expected);
+    EXPECT_EQ(Pixel16(*image, 1, 0), 0xFFFF);
   }
 }
 

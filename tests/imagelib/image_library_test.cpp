@@ -6,12 +6,18 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/debug_log.h"
 #include "imagelib/errors.h"
+#include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/rgba_image.h"
+#include "imagelib/wil_library.h"
 #include "imagelib/wzl_library.h"
+#include "platform/file_stream.h"
+#include "sample/sample_client.h"
 #include "test_support.h"
 
 namespace orvo {
@@ -82,6 +88,7 @@ TEST(ReadImageData, StoredLengthsUpToFourAreRaw) {
   Bytes data;
   data.pad_to(64).raw(raw).raw(stream);
   WriteFile(dir / "x.wzl", data);
+  WriteFile(dir / "x.wzx", Bytes().pad_to(48));
   auto library = OpenImageLibrary(dir / "x.wzl", "", true);
   ASSERT_NE(library, nullptr);
   struct Row {
@@ -146,6 +153,8 @@ TEST_F(Factory, PicksTheKindFromTheExtension) {
                                          {"f", -1}}) {
     SCOPED_TRACE(row.file);
     Touch(row.file);
+    // A WZL library opens with its index beside it.
+    if (row.expected == kLibraryWzl) Touch(TTavoWzl::IndexFileNameFor(row.file));
     auto library = OpenImageLibrary(dir / row.file, "", true);
     if (row.expected < 0) {
       EXPECT_EQ(library, nullptr);
@@ -164,6 +173,7 @@ TEST_F(Factory, PicksTheKindFromTheExtension) {
 TEST_F(Factory, APathWithoutAFileIsTriedWithEachExtension) {
   EXPECT_EQ(OpenImageLibrary(dir / "Hum", "", true), nullptr);
   Touch("Hum.wzl");
+  Touch("hum.wzx");
   auto library = OpenImageLibrary(dir / "Hum", "", true);
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library->LibraryType, kLibraryWzl);
@@ -174,6 +184,127 @@ TEST_F(Factory, APathWithoutAFileIsTriedWithEachExtension) {
   library = OpenImageLibrary(dir / "Hum", "", true);
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library->LibraryType, kLibraryWzl);  // WZL is tried before WIL
+}
+
+TEST(IndexFileName, IsTheNameUpToItsExtensionInAnyCase) {
+  const struct {
+    std::string data;
+    std::string wzx;
+    std::string wix;
+  } rows[] = {
+      {"hum.wzl", "hum.wzx", "hum.WIX"},
+      {"b.wzl.wzl", "b.wzx", "b.WIX"},
+      {"b.wzl.WZL", "b.wzx", "b.WIX"},
+      {"Objects.WIL.wil", "Objects.wzx", "Objects.WIX"},
+      {"data/Hum.WiL", "data/Hum.wzx", "data/Hum.WIX"},
+      {"dir.z/file", "dir.z/file.wzx", "dir.z/file.WIX"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.data);
+    EXPECT_EQ(TTavoWzl::IndexFileNameFor(row.data), row.wzx);
+    EXPECT_EQ(TTavoWil::IndexFileNameFor(row.data), row.wix);
+  }
+}
+
+TEST_F(Factory, WilAndWzlLibrariesNeedTheirIndexFoundWithoutRegardToCase) {
+  const struct {
+    const char* name;
+    std::string data;
+    std::string index;     // written beside the data file; empty: none
+    std::string expected;  // the index file the library takes
+  } rows[] = {
+      {"WZL beside its index", "hum.wzl", "hum.wzx", "hum.wzx"},
+      {"extension twice in one case", "b.wzl.wzl", "b.wzx", "b.wzx"},
+      {"extension twice in two cases", "b.wzl.WZL", "b.wzx", "b.wzx"},
+      {"WIL extension twice in two cases", "Objects.WIL.wil", "Objects.wix", "Objects.WIX"},
+      {"WZL without its index", "e.wzl", "", "e.wzx"},
+      {"WIL without its index", "w.wil", "", "w.WIX"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir scratch;
+    WriteFile(scratch / row.data, Bytes().pad_to(64));
+    // Bytes 20-23 of a WIX file must differ from bytes 24-27 of its WIL file.
+    if (!row.index.empty()) WriteFile(scratch / row.index, Bytes().pad_to(20).u32(7).pad_to(52));
+    auto library = OpenImageLibrary(scratch / row.data, "", true);
+    if (row.index.empty()) {
+      EXPECT_EQ(library, nullptr);
+      EXPECT_EQ(DescribeOpenFailure(scratch / row.data),
+                scratch / row.data + ": its index file " + scratch / row.expected + " is missing");
+    } else {
+      ASSERT_NE(library, nullptr);
+      EXPECT_EQ(library->IndexFileName, scratch / row.expected);
+      EXPECT_EQ(library->CountDamage(), std::nullopt);
+    }
+  }
+}
+
+// The bytes of an image, for comparing two decodings: size, offset and pixels.
+std::vector<uint8_t> Fingerprint(const TImage* image, int px, int py) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(px), static_cast<uint8_t>(py)};
+  if (image == nullptr) return bytes;
+  bytes.push_back(static_cast<uint8_t>(image->Width()));
+  bytes.push_back(static_cast<uint8_t>(image->Height()));
+  if (const auto* dib = dynamic_cast<const TDIB*>(image)) {
+    bytes.insert(bytes.end(), dib->Pixels().begin(), dib->Pixels().end());
+  } else if (const auto* rgba = dynamic_cast<const TRgbaImage*>(image)) {
+    for (const TRgba& p : rgba->Pixels()) bytes.insert(bytes.end(), {p.red, p.green, p.blue, p.alpha});
+  }
+  return bytes;
+}
+
+std::vector<std::vector<uint8_t>> Fingerprints(TKovaImages& library) {
+  std::vector<std::vector<uint8_t>> all;
+  for (int32_t index = 0; index < library.ImageCount; ++index) {
+    int px = 0;
+    int py = 0;
+    const auto image = library.GetImage(index, px, py);
+    all.push_back(Fingerprint(image.get(), px, py));
+  }
+  return all;
+}
+
+// A clone reads the library as it was opened, through the same open file, on a thread of its
+// own: another library put in its place by name before the clone is made is not seen.
+TEST(CloneForReading, ReadsTheLibraryAsItWasOpenedWhateverIsPutInItsPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not put a file in the place of one that is open";
+#endif
+  ScratchDir scratch;
+  const std::filesystem::path first = scratch.path() / "first";
+  const std::filesystem::path second = scratch.path() / "second";
+  WriteSampleClient(first, {24, 1, kShippedJpkPassword});
+  WriteSampleClient(second, {24, 2, kShippedJpkPassword});
+  for (const char* name : {"hum.wzl", "Objects.WIL", "Tiles.WIL", "Effect.wis", "magic.jpk"}) {
+    SCOPED_TRACE(name);
+    const std::string path = platform::TextFromPath(first / "data" / name);
+    auto library = OpenImageLibrary(path, kShippedJpkPassword, true);
+    ASSERT_NE(library, nullptr);
+    const auto expected = Fingerprints(*library);
+    ASSERT_EQ(expected.size(), 24u);
+    for (const std::filesystem::path& file : LibraryFilesOnDisk(path)) {
+      platform::MoveReplacing(second / "data" / file.filename(), file);
+    }
+    const auto clone = library->CloneForReading();
+    // The replacement is another library: opened by name, it decodes differently.
+    EXPECT_NE(Fingerprints(*OpenImageLibrary(path, kShippedJpkPassword, true)), expected);
+    std::vector<std::vector<uint8_t>> byClone;
+    std::string failure;
+    std::thread reader([&] {
+      try {
+        byClone = Fingerprints(*clone);
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+    });
+    const auto byLibrary = Fingerprints(*library);
+    reader.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(byClone == expected);
+    EXPECT_TRUE(byLibrary == expected);
+    EXPECT_EQ(clone->LibraryType, library->LibraryType);
+    EXPECT_FALSE(clone->DataStream->Writable());
+  }
 }
 
 TEST(WriteDebugLog, AppendsOneTimeStampedLineInTheWorkingFolder) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imagelib/errors.h"
+#include "imagelib/image_facts.h"
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/rgba_image.h"
@@ -108,6 +109,8 @@ TEST(JpkLibrary, HandMadeFileDecodes) {
 
   EXPECT_EQ(jpk->GetImage(4, px, py), nullptr);
   EXPECT_EQ(jpk->GetImage(-1, px, py), nullptr);
+  // The entry headers alone tell the same, the alpha plane and the placeholder included.
+  for (int32_t index = -1; index <= 4; ++index) test::ExpectFactsAgreeWithDecoding(*jpk, index);
 }
 
 TEST(JpkLibrary, PasswordDecidesWhetherTheLibraryOpens) {
@@ -504,6 +507,7 @@ TEST(JpkLibrary, DamagedEntriesNeverCrash) {
     auto library = Open(scratch / "d.jpk", kShippedPassword);
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(library->ImageCount, 1);
+    test::ExpectFactsAgreeWithDecoding(*library, 0);
     int px = 0;
     int py = 0;
     switch (row.outcome) {
@@ -527,7 +531,7 @@ TEST(JpkLibrary, DamagedEntriesNeverCrash) {
   }
 }
 
-TEST(JpkLibrary, DamagedIndexGivesEmptySlotsWithinTheFile) {
+TEST(JpkLibrary, TheCountIsWhatTheIndexInTheFileHolds) {
   JpkFileBuilder builder;
   const int32_t entry = builder.Entry({16, 0, 2, 2, 0, 0, 0, 0}, std::vector<uint8_t>(8, 3));
   const int32_t end = builder.EntriesEnd();
@@ -536,37 +540,39 @@ TEST(JpkLibrary, DamagedIndexGivesEmptySlotsWithinTheFile) {
     int32_t count;
     int32_t indexOffset;
     std::vector<int32_t> slots;
-    std::vector<int32_t> loaded;
-    bool bounded = false;  // the count is cut to what the file can name
+    std::vector<int32_t> loaded;  // the index the library offers
   } rows[] = {
-      {"count far beyond the file", 0x7FFFFFFF, end, {entry, entry}, {}, true},
-      {"index cut by the end of the file", 3, end, {entry}, {entry, 0, 0}},
-      {"index position beyond the file", 2, 1 << 30, {entry, entry}, {0, 0}},
-      {"negative index position", 2, -8, {entry, entry}, {0, 0}},
+      {"whole index", 2, end, {entry, 0}, {entry, 0}},
+      {"count far beyond the file", 0x7FFFFFFF, end, {entry, entry}, {entry, entry}},
+      {"file cut inside the index", 3, end, {entry}, {entry}},
+      // A file cut short before its index, as a copy that stopped half way leaves it.
+      {"index position beyond the file", 2, 1 << 30, {entry, entry}, {}},
+      {"negative index position", 2, -8, {entry, entry}, {}},
+      {"negative count", -4, end, {entry}, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     test::ScratchDir scratch;
-    const std::vector<uint8_t> file = builder.Build(row.slots, row.count, row.indexOffset);
-    test::WriteFile(scratch / "i.jpk", file);
+    test::WriteFile(scratch / "i.jpk", builder.Build(row.slots, row.count, row.indexOffset));
     auto library = Open(scratch / "i.jpk", kShippedPassword);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->ClaimedImageCount, row.count);
-    if (row.bounded) {
-      EXPECT_EQ(library->ImageCount, static_cast<int32_t>(file.size() / 4));
-    } else {
-      EXPECT_EQ(library->ImageCount, row.count);
-    }
-    EXPECT_LE(library->IndexList.size() * 4, file.size()) << "the index never outgrows the file";
-    if (!row.loaded.empty()) {
-      EXPECT_EQ(library->IndexList, row.loaded);
+    EXPECT_EQ(library->IndexList, row.loaded);
+    EXPECT_EQ(library->ImageCount, static_cast<int32_t>(row.loaded.size()));
+    // Images the header names beyond the index are damage, named with both counts.
+    const bool damaged = row.count != static_cast<int32_t>(row.loaded.size());
+    ASSERT_EQ(library->CountDamage().has_value(), damaged);
+    if (damaged) {
+      EXPECT_EQ(*library->CountDamage(), scratch / "i.jpk" + ": damaged: the header names " +
+                                             std::to_string(row.count) + " images, the index holds " +
+                                             std::to_string(row.loaded.size()));
     }
     int px = 0;
     int py = 0;
-    for (size_t i = 0; i < library->IndexList.size(); ++i) {
+    for (size_t i = 0; i < row.loaded.size(); ++i) {
       const auto image = library->GetImage(static_cast<int32_t>(i), px, py);
       ASSERT_NE(image, nullptr);
-      EXPECT_EQ(image->Width(), library->IndexList[i] == entry ? 2 : 1);
+      EXPECT_EQ(image->Width(), row.loaded[i] == entry ? 2 : 1);
     }
   }
 }

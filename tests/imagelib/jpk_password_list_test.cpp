@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "test_support.h"
 
@@ -140,6 +147,56 @@ TEST(PasswordListLoad, ExistingFileIsReadAndNeverRewritten) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), std::filesystem::directory_iterator()),
               1)
         << "no second list file may be created";
+  }
+}
+
+TEST(PasswordListLoad, AFileThatCannotBeAListIsRefusedWithWhatItIs) {
+  const struct {
+    const char* name;
+    std::function<bool()> make;  // false: this system cannot make it
+    std::string error;           // empty: the list reads
+  } rows[] = {
+      {"a folder", [] { return std::filesystem::create_directory("OrvoJpkList.txt"); },
+       platform::PlatformPathText(".\\OrvoJpkList.txt: not a regular file (a folder)")},
+#ifndef _WIN32
+      {"a FIFO, which would wait for a writer", [] { return mkfifo("OrvoJpkList.txt", 0600) == 0; },
+       platform::PlatformPathText(".\\OrvoJpkList.txt: not a regular file (a FIFO)")},
+#endif
+      {"a file beyond 16 MB",
+       [] {
+         test::WriteFile("OrvoJpkList.txt", {});
+         std::filesystem::resize_file("OrvoJpkList.txt", static_cast<uintmax_t>(kMaxJpkPasswordListBytes) + 1);
+         return true;
+       },
+       platform::PlatformPathText(".\\OrvoJpkList.txt: 17 MB, more than a password list holds (16 MB at most)")},
+      {"a file of 16 MB",
+       [] {
+         test::WriteFile("OrvoJpkList.txt", test::Bytes().text("x,y\r\n"));
+         std::filesystem::resize_file("OrvoJpkList.txt", static_cast<uintmax_t>(kMaxJpkPasswordListBytes));
+         return true;
+       },
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ScratchDir scratch;
+    test::WorkingDir working(scratch.path());
+    if (!row.make()) continue;
+    if (row.error.empty()) {
+      EXPECT_EQ(LookupJpkPassword(LoadJpkPasswordList("418K7.QXV"), "x"), "y");
+      EXPECT_EQ(JpkPasswordListProblem(kJpkPasswordListFile), std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(JpkPasswordListProblem(kJpkPasswordListFile), row.error);
+    for (const auto& load : std::vector<std::function<void()>>{[] { LoadJpkPasswordList("418K7.QXV"); },
+                                                               [] { ReadJpkPasswordListFile(kJpkPasswordListFile); }}) {
+      try {
+        load();
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), row.error);
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imagelib/errors.h"
+#include "imagelib/image_facts.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 
@@ -164,6 +165,7 @@ TEST_P(WilForm, ReadsHandWrittenPair) {
     EXPECT_EQ(px, 0);
     EXPECT_EQ(py, 0);
   }
+  for (int32_t index = -1; index <= 3; ++index) test::ExpectFactsAgreeWithDecoding(*wil, index);
 }
 
 TEST_P(WilForm, ImagePositions) {
@@ -247,16 +249,15 @@ TEST(WilIndex, PositionsComeOnlyFromWhatTheFileHolds) {
     auto wil = OpenWil(WritePair(dir, {data, index}));
     ASSERT_NE(wil, nullptr);
     EXPECT_EQ(wil->IndexList, row.expected);
-    EXPECT_EQ(wil->ImageCount, 3);
+    // The library offers the images its index holds; the header's claim beyond them is damage.
+    EXPECT_EQ(wil->ImageCount, static_cast<int32_t>(row.expected.size()));
+    EXPECT_EQ(wil->ClaimedImageCount, 3);
+    EXPECT_EQ(wil->CountDamage().has_value(), row.expected.size() < 3);
     for (int32_t i = 0; i < 3; ++i) {
       int px = 0;
       int py = 0;
       const bool named = static_cast<size_t>(i) < row.expected.size();
       EXPECT_EQ(wil->GetImage(i, px, py) != nullptr, named) << i;
-      // An index the index file does not name has no entry position.
-      if (!named) {
-        EXPECT_EQ(wil->GetImagePosition(i), 0) << i;
-      }
     }
   }
 }
@@ -273,7 +274,8 @@ TEST(WilIndex, MissingIndexGivesNoImagesAndRefusesToAppend) {
   wil.FileName = dir / "Hum.WIL";
   wil.Initialize();
   EXPECT_TRUE(wil.Initialized);
-  EXPECT_EQ(wil.ImageCount, 3);
+  EXPECT_EQ(wil.ImageCount, 0);
+  EXPECT_EQ(wil.ClaimedImageCount, 3);
   EXPECT_TRUE(wil.IndexList.empty());
   int px = 0;
   int py = 0;
@@ -323,6 +325,7 @@ TEST(WilDamaged, EntriesNeverReadPastTheFile) {
     data.raw(row.entries);
     auto wil = OpenWil(WritePair(dir, {data, IndexFile(Form::Long, 1, {row.position})}));
     ASSERT_NE(wil, nullptr);
+    test::ExpectFactsAgreeWithDecoding(*wil, 0);
     int px = 1;
     int py = 1;
     if (row.outcome == Outcome::Damaged) {

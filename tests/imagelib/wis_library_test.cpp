@@ -10,6 +10,7 @@
 
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
+#include "imagelib/image_facts.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
 
@@ -300,6 +301,7 @@ TEST(WisDecode, SizesAndDamagedEntries) {
     auto library = OpenBytes(dir, row.file);
     ASSERT_NE(library, nullptr);
     ASSERT_GE(library->ImageCount, 1);
+    test::ExpectFactsAgreeWithDecoding(*library, library->ImageCount - 1);
     if (row.damaged) {
       EXPECT_THROW(DecodeLast(*library), DamagedEntryError);
       continue;
@@ -309,25 +311,34 @@ TEST(WisDecode, SizesAndDamagedEntries) {
   }
 }
 
-TEST(WisDecode, UnknownCodeIsAnError) {
-  const std::vector<std::pair<int32_t, std::string>> cases = {
-      {7, "not Encrypt code 7"},
-      {4, "not Encrypt code 4"},
-      {-1, "not Encrypt code -1"},
-  };
-  for (const auto& [code, text] : cases) {
-    SCOPED_TRACE(text);
+TEST(WisDecode, UnknownCodeIsDamageNamedWithTheFileAndImage) {
+  for (const int32_t code : {7, 4, -1}) {
+    const std::string cause = "not Encrypt code " + std::to_string(code);
+    SCOPED_TRACE(cause);
     ScratchDir dir;
-    auto library = OpenBytes(dir, OneEntryFile({.code = code, .stored = {1, 2, 3, 4}}));
+    // Image 1 holds the unknown code; image 0 and image 2 stay readable.
+    const Entry good{.code = 0, .stored = {1, 2, 3, 4}};
+    Bytes file;
+    file.zeros(512);
+    PutEntry(file, good);
+    PutEntry(file, {.code = code, .stored = {1, 2, 3, 4}});
+    PutEntry(file, good);
+    PutRecord(file, 512, 4).i32(528).i32(4).i32(0).i32(544).i32(4).i32(0);
+    auto library = OpenBytes(dir, file);
     ASSERT_NE(library, nullptr);
+    ASSERT_EQ(library->ImageCount, 3);
     int px = 0;
     int py = 0;
     try {
-      library->GetImage(0, px, py);
+      library->GetImage(1, px, py);
       ADD_FAILURE() << "no error";
-    } catch (const LibraryError& error) {
-      EXPECT_STREQ(error.what(), text.c_str());
+    } catch (const DamagedEntryError& error) {
+      EXPECT_EQ(std::string(error.what()), dir / "x.wis" + ": image 1 at 0x210: " + cause);
+      EXPECT_EQ(error.Index(), 1);
+      EXPECT_EQ(error.Cause(), cause);
     }
+    for (int32_t index = 0; index < 3; ++index) test::ExpectFactsAgreeWithDecoding(*library, index);
+    EXPECT_NE(library->GetImage(2, px, py), nullptr);
   }
 }
 

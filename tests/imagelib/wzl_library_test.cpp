@@ -9,6 +9,7 @@
 
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
+#include "imagelib/image_facts.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "test_support.h"
@@ -115,6 +116,7 @@ TEST(WzlRead, DecodesHandWrittenEntriesWithTheirOffsets) {
   EXPECT_FALSE(library->IsEntryCompressed(1));
   EXPECT_FALSE(library->IsEntryCompressed(2));
   EXPECT_EQ(library->DetectBitCount(), 16);
+  for (int32_t index = -1; index <= 3; ++index) test::ExpectFactsAgreeWithDecoding(*library, index);
 }
 
 TEST(WzlRead, IndexesOutOfRangeGiveNoImage) {
@@ -178,6 +180,7 @@ TEST(WzlRead, DamagedEntriesNeverCrashOrAllocateWhatTheFileCannotHold) {
     WriteFile(dir / "x.wzl", data);
     WriteFile(dir / "x.wzx", WzxHeader(1).i32(64));
     auto library = Open(dir / "x.wzl");
+    test::ExpectFactsAgreeWithDecoding(*library, 0);
     int px = 0;
     int py = 0;
     if (row.outcome != Outcome::Damaged) {
@@ -237,13 +240,12 @@ TEST(WzlIndex, CountsComeFromTheDataHeaderAndAreCappedByTheIndexFile) {
     int32_t indexCount;
     int positions;
     size_t expected;
-    int32_t offered;  // ImageCount as the library gives it
+    int32_t offered;  // ImageCount as the library gives it: what the index holds
   };
-  // The 64-byte data file and an index of 48 + 4 bytes can name at most 29 images.
   for (const Row& row : std::vector<Row>{{"index header says more", 2, 9, 5, 2, 2},
-                                         {"index holds fewer positions", 4, 4, 2, 2, 4},
-                                         {"count far beyond the file", 0x7FFFFFFF, 1, 1, 1, 29},
-                                         {"negative count", -5, 1, 1, 0, -5}}) {
+                                         {"index holds fewer positions", 4, 4, 2, 2, 2},
+                                         {"count far beyond the file", 0x7FFFFFFF, 1, 40, 40, 40},
+                                         {"negative count", -5, 1, 1, 0, 0}}) {
     SCOPED_TRACE(row.name);
     ScratchDir dir;
     WriteFile(dir / "x.wzl", WzlHeader(row.dataCount));
@@ -254,9 +256,9 @@ TEST(WzlIndex, CountsComeFromTheDataHeaderAndAreCappedByTheIndexFile) {
     EXPECT_EQ(library->ClaimedImageCount, row.dataCount);
     EXPECT_EQ(library->ImageCount, row.offered);
     EXPECT_EQ(library->IndexList.size(), row.expected);
-    // A claim beyond the index is reported with both counts.
+    // A claim beyond the index, or a negative one, is reported with both counts.
     const auto damage = library->CountDamage();
-    EXPECT_EQ(damage.has_value(), row.dataCount > static_cast<int32_t>(row.expected));
+    EXPECT_EQ(damage.has_value(), row.dataCount > static_cast<int32_t>(row.expected) || row.dataCount < 0);
     if (damage) {
       EXPECT_EQ(*damage, dir / "x.wzl" + ": damaged: the header names " + std::to_string(row.dataCount) +
                              " images, the index holds " + std::to_string(row.expected));
@@ -268,12 +270,22 @@ TEST(WzlIndex, MissingIndexOrDataFile) {
   ScratchDir dir;
   HandWrittenLibrary fixture(dir);
   std::filesystem::remove(dir.path() / "hum.wzx");
-  auto library = Open(dir / "hum.wzl");
-  ASSERT_NE(library, nullptr);
-  EXPECT_TRUE(library->IndexList.empty());
+  // Through the factory the library is refused, as a WIL library without its WIX is, and the
+  // reason names the index file.
+  EXPECT_EQ(Open(dir / "hum.wzl"), nullptr);
+  EXPECT_EQ(DescribeOpenFailure(dir / "hum.wzl"),
+            dir / "hum.wzl" + ": its index file " + dir / "hum.wzx" + " is missing");
+  // Opened directly it names no image.
+  TTavoWzl direct;
+  direct.WriteMode = true;
+  direct.FileName = dir / "hum.wzl";
+  direct.Initialize();
+  EXPECT_TRUE(direct.IndexList.empty());
+  EXPECT_EQ(direct.ImageCount, 0);
+  EXPECT_EQ(direct.ClaimedImageCount, 3);
   int px = 0;
   int py = 0;
-  EXPECT_EQ(library->GetImage(0, px, py), nullptr);
+  EXPECT_EQ(direct.GetImage(0, px, py), nullptr);
 
   TTavoWzl missing;
   missing.WriteMode = true;

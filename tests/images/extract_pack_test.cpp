@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
 #include "images/png_file.h"
+#include "platform/file_stream.h"
 #include "sample/sample_client.h"
 #include "test_support.h"
 
@@ -331,7 +333,7 @@ TEST_F(ExtractAndPack, RoundTripsKeepPngsPlacementsAndPixelBlocks) {
     const fs::path second = dir.path() / (std::string(row.library) + ".second");
     ExtractOptions extract;
     extract.password = kShippedJpkPassword;
-    EXPECT_EQ(ExtractLibrary(Library(row.library), first, extract), 40);
+    EXPECT_EQ(ExtractLibrary(Library(row.library), first, extract).images, 40);
     PackOptions pack;
     pack.targetKind = row.kind;
     pack.password = kShippedJpkPassword;
@@ -504,12 +506,269 @@ TEST_F(ExtractAndPack, ParallelExtractWritesTheSameFiles) {
   ExpectSameTree(dir.path() / "one", dir.path() / "two");
 }
 
+// The worker threads read the library the extract opened: one put in its place by name after
+// the opening (here while the extract reports the library's damaged count, its last step before
+// the images) is not mixed into the pictures.
+TEST_F(ExtractAndPack, ALibraryReplacedDuringTheExtractIsExtractedAsItWasOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not put a file in the place of one that is open";
+#endif
+  WriteSampleClient(dir.path() / "other", {40, 9, kShippedJpkPassword});
+  const std::string opened = Library("hum.wzl");
+  const std::string replacement = (dir.path() / "other" / "data" / "hum.wzl").string();
+  // Both headers name one image more than their index holds.
+  for (const std::string& path : {opened, replacement}) {
+    auto bytes = ReadFile(path);
+    bytes[44] = 41;
+    test::WriteFile(path, bytes);
+  }
+  fs::create_directories(dir.path() / "copy");
+  fs::copy_file(opened, dir.path() / "copy" / "hum.wzl");
+  fs::copy_file(Library("hum.wzx"), dir.path() / "copy" / "hum.wzx");
+  ExtractOptions expected;
+  expected.jobs = 3;
+  expected.skipDamaged = true;
+  ExtractLibrary((dir.path() / "copy" / "hum.wzl").string(), dir.path() / "expected", expected);
+
+  ExtractOptions replaced;
+  replaced.jobs = 3;
+  replaced.skipDamaged = true;
+  replaced.warn = [&](const std::string&) {
+    platform::MoveReplacing(replacement, opened);
+    platform::MoveReplacing((dir.path() / "other" / "data" / "hum.wzx").string(), Library("hum.wzx"));
+  };
+  ExtractLibrary(opened, dir.path() / "replaced", replaced);
+  ExpectSameTree(dir.path() / "expected", dir.path() / "replaced");
+}
+
 TEST_F(ExtractAndPack, BadInputIsReported) {
   EXPECT_THROW(ExtractLibrary(Library("none.wzl"), dir.path() / "x", {}), std::runtime_error);
   fs::create_directories(dir.path() / "empty");
   EXPECT_THROW(PackLibrary(dir.path() / "empty", dir / "x.wzl", {}), std::runtime_error);
   test::WriteFile(dir / "empty/placements.csv", {'n', 'o', '\n'});
   EXPECT_THROW(PackLibrary(dir.path() / "empty", dir / "x.wzl", {}), std::runtime_error);
+}
+
+// The placements.csv of a folder, line by line, its header left out.
+std::vector<std::string> PlacementLines(const fs::path& folder) {
+  const std::vector<uint8_t> bytes = ReadFile((folder / "placements.csv").string());
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  std::string line;
+  std::getline(text, line);
+  while (std::getline(text, line)) lines.push_back(line);
+  return lines;
+}
+
+// A WZL library with an empty slot and entries 1 pixel wide or high, written from the layout
+// tables: 2 x 2, no entry, 1 x 5, 5 x 1, 3 x 2; the pixels stored raw (stored size 0).
+void WriteWzlWithEmptySlots(const std::string& path) {
+  const auto title = [](Bytes& b) { b.u8(25).text("ZALTOR Entertainment inc.").pad_to(44); };
+  Bytes data;
+  title(data);
+  data.i32(5).zeros(16);
+  std::vector<int32_t> positions;
+  const auto entry = [&](int16_t width, int16_t height, const std::vector<uint8_t>& pixels) {
+    positions.push_back(static_cast<int32_t>(data.size()));
+    data.u8(3).zeros(3).i16(width).i16(height).i16(7).i16(-7).i32(0).raw(pixels);
+  };
+  entry(2, 2, Bytes().raw({1, 2, 0, 0, 3, 4, 0, 0}));
+  positions.push_back(0);
+  entry(1, 5, std::vector<uint8_t>(20, 9));
+  entry(5, 1, std::vector<uint8_t>(8, 9));
+  entry(3, 2, Bytes().raw({5, 6, 7, 0, 8, 9, 10, 0}));
+  Bytes index;
+  title(index);
+  index.i32(5);
+  for (int32_t position : positions) index.i32(position);
+  test::WriteFile(path, data);
+  test::WriteFile(path.substr(0, path.size() - 4) + ".wzx", index);
+}
+
+// The same as a JPK library: 2 x 2, no entry, 1 x 4, 4 x 1, 2 x 2, at 16 bits.
+std::vector<uint8_t> JpkWithEmptySlots() {
+  test::JpkFileBuilder file;
+  const int32_t first = file.Entry({16, 0, 2, 2, 1, 1, 0, 0}, Bytes().u16(0x8000).u16(1).u16(2).u16(3));
+  const int32_t narrow = file.Entry({16, 0, 1, 4, 1, 1, 0, 0}, std::vector<uint8_t>(16, 5));
+  const int32_t low = file.Entry({16, 0, 4, 1, 1, 1, 0, 0}, std::vector<uint8_t>(8, 5));
+  const int32_t last = file.Entry({16, 0, 2, 2, 2, 2, 0, 0}, Bytes().u16(4).u16(5).u16(6).u16(7));
+  return file.Build({first, 0, narrow, low, last});
+}
+
+TEST(ExtractEmptySlots, AnEmptySlotIsARowWithImageZeroAndNoPicture) {
+  ScratchDir dir;
+  WriteWzlWithEmptySlots(dir / "slots.wzl");
+  test::WriteFile(dir / "slots.jpk", JpkWithEmptySlots());
+  const struct {
+    const char* library;
+    LibraryTypeCode kind;
+  } rows[] = {{"slots.wzl", kLibraryWzl}, {"slots.jpk", kLibraryJpk}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library);
+    const fs::path out = dir.path() / (std::string(row.library) + ".png");
+    ExtractOptions extract;
+    extract.password = test::kShippedPassword;
+    const ExtractResult result = ExtractLibrary(dir / row.library, out, extract);
+    EXPECT_EQ(result.images, 5);
+    EXPECT_EQ(result.placed, 5);
+    const std::vector<std::string> lines = PlacementLines(out);
+    ASSERT_EQ(lines.size(), 5u);
+    for (int index : {1, 2, 3}) {
+      EXPECT_EQ(lines[static_cast<size_t>(index)], std::to_string(index) + ",0,0,0,0,0,0,0");
+      EXPECT_FALSE(fs::exists(out / PngFileName(index))) << index;
+    }
+    for (int index : {0, 4}) {
+      EXPECT_EQ(ReadPlacements(out / "placements.csv")[static_cast<size_t>(index)].image, true) << index;
+      EXPECT_TRUE(fs::exists(out / PngFileName(index))) << index;
+    }
+    // Packed again, the rows are empty slots and the pictures keep their numbers.
+    PackOptions pack;
+    pack.targetKind = row.kind;
+    pack.password = test::kShippedPassword;
+    const std::string packed = dir / (std::string("packed.") + (row.kind == kLibraryJpk ? "jpk" : "wzl"));
+    EXPECT_EQ(PackLibrary(out, packed, pack), 5);
+    auto library = OpenImageLibrary(packed, test::kShippedPassword, true);
+    ASSERT_EQ(library->ImageCount, 5);
+    EXPECT_EQ(library->IndexList, (std::vector<int32_t>{library->IndexList[0], 0, 0, 0, library->IndexList[4]}));
+    EXPECT_NE(library->IndexList[0], 0);
+    EXPECT_NE(library->IndexList[4], 0);
+  }
+}
+
+// A WZL library of four 8 x 8 16-bit images, deflated, written from the layout tables; the
+// stream of image 2 is spoiled inside.
+void WriteSpoiledWzl(const std::string& path) {
+  const auto title = [](Bytes& b) { b.u8(25).text("ZALTOR Entertainment inc.").pad_to(44); };
+  Bytes data;
+  title(data);
+  data.i32(4).zeros(16);
+  std::vector<int32_t> positions;
+  for (int i = 0; i < 4; ++i) {
+    Bytes pixels;
+    for (int p = 0; p < 64; ++p) pixels.u16(static_cast<uint16_t>(p * 977 + i * 131 + 1));
+    std::vector<uint8_t> stored = test::Zlib(pixels);
+    if (i == 2) {
+      for (size_t b = 4; b < 10; ++b) stored[b] ^= 0xA5;
+    }
+    positions.push_back(static_cast<int32_t>(data.size()));
+    data.u8(5).zeros(3).i16(8).i16(8).i16(static_cast<int16_t>(i)).i16(0).i32(static_cast<int32_t>(stored.size()));
+    data.raw(stored);
+  }
+  Bytes index;
+  title(index);
+  index.i32(4);
+  for (int32_t position : positions) index.i32(position);
+  test::WriteFile(path, data);
+  test::WriteFile(path.substr(0, path.size() - 4) + ".wzx", index);
+}
+
+std::vector<std::string> PngsIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ExtractDamaged, ADamagedImageEndsTheExtractOrBecomesAnEmptySlot) {
+  ScratchDir dir;
+  WriteSpoiledWzl(dir / "spoiled.wzl");
+  for (int jobs : {1, 3}) {
+    for (bool skip : {false, true}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + (skip ? ", skipping" : ""));
+      const fs::path out = dir.path() / ("out" + std::to_string(jobs) + (skip ? "skip" : ""));
+      std::vector<std::string> warnings;
+      ExtractOptions extract;
+      extract.jobs = jobs;
+      extract.skipDamaged = skip;
+      extract.warn = [&](const std::string& text) { warnings.push_back(text); };
+      if (!skip) {
+        EXPECT_THROW(ExtractLibrary(dir / "spoiled.wzl", out, extract), DamagedEntryError);
+        // placements.csv names what was written before the damage, and nothing beyond it is left.
+        EXPECT_EQ(PlacementLines(out), (std::vector<std::string>{"0,8,8,16,0,0,1,0", "1,8,8,16,1,0,1,0"}));
+        EXPECT_EQ(PngsIn(out), (std::vector<std::string>{"00000.png", "00001.png"}));
+        continue;
+      }
+      const ExtractResult result = ExtractLibrary(dir / "spoiled.wzl", out, extract);
+      EXPECT_EQ(result.damaged, 1);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find("spoiled.wzl: image 2 at 0x"), std::string::npos) << warnings[0];
+      EXPECT_EQ(PlacementLines(out), (std::vector<std::string>{"0,8,8,16,0,0,1,0", "1,8,8,16,1,0,1,0",
+                                                               "2,0,0,0,0,0,0,0", "3,8,8,16,3,0,1,0"}));
+      EXPECT_EQ(PngsIn(out), (std::vector<std::string>{"00000.png", "00001.png", "00003.png"}));
+    }
+  }
+}
+
+TEST_F(ExtractAndPack, AStoppedExtractPlacesTheImagesWrittenBeforeTheStop) {
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    const fs::path out = dir.path() / ("stopped" + std::to_string(jobs));
+    int asked = 0;
+    ExtractOptions extract;
+    extract.jobs = jobs;
+    extract.stopRequested = [&] { return ++asked > 10; };
+    const ExtractResult result = ExtractLibrary(Library("hum.wzl"), out, extract);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.placed, 10);
+    EXPECT_EQ(result.images, 40);
+    const std::vector<Placement> rows = ReadPlacements(out / "placements.csv");
+    ASSERT_EQ(rows.size(), 10u);
+    std::vector<std::string> pictures;
+    for (const Placement& row : rows) {
+      if (row.image) pictures.push_back(PngFileName(row.index));
+    }
+    // Pictures made ahead of the stop are gone again.
+    EXPECT_EQ(PngsIn(out), pictures);
+  }
+}
+
+TEST(ReadPlacements, RowsThatAreNoPlacementAreNamedWithTheirLine) {
+  ScratchDir dir;
+  const std::string header = "index,width,height,bits,px,py,image,alpha\n";
+  const std::string image = "0,2,2,8,0,0,1,0\n";
+  std::string far = header + image;
+  far += "100002,2,2,8,0,0,1,0\n";  // 100,001 indexes without a row
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: the file reads
+  } rows[] = {
+      {"an extra column", header + "0,2,2,8,0,0,1,0,5\n", "line 2 is not a placement: 9 fields instead of 8"},
+      {"a column too few", header + "0,2,2,8,0,0,1\n", "line 2 is not a placement: 7 fields instead of 8"},
+      {"text after a NUL", header + image + std::string("1,2,2,8,0,0,1,0\0junk\n", 21),
+       "line 3 is not a placement: it holds a NUL byte"},
+      {"no number", header + "0,2,2,8,0,0,1,x\n", "line 2 is not a placement: alpha 'x' is no whole number"},
+      {"a blank in a number", header + "0, 2,2,8,0,0,1,0\n", "width ' 2' is no whole number"},
+      {"7 bits", header + "0,2,2,7,0,0,1,0\n", "line 2 is not a placement: bits 7: images have 8, 16, 24 or 32 bits"},
+      {"64 bits", header + "0,2,2,64,0,0,1,0\n", "bits 64: images have 8, 16, 24 or 32 bits"},
+      {"image neither 0 nor 1", header + "0,2,2,8,0,0,2,0\n", "image 2 lies outside 0 to 1"},
+      {"px beyond 16 bits", header + "0,2,2,8,40000,0,1,0\n", "px 40000 lies outside -32768 to 32767"},
+      {"an index placed twice", header + image + "1,2,2,8,0,0,1,0\n" + image,
+       "line 4 is not a placement: index 0 is placed on line 2 already"},
+      {"an index far beyond the rows", far, "line 3: index 100002 lies far beyond the 2 rows of the file"},
+      {"an index just within reach", header + image + "100001,2,2,8,0,0,1,0\n", ""},
+      {"an empty slot with 0 bits", header + image + "1,0,0,0,0,0,0,0\n", ""},
+      {"a file without the alpha column", "index,width,height,bits,px,py,image\n0,2,2,16,-1,1,1\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir.path() / "placements.csv";
+    test::WriteFile(file.string(), std::vector<uint8_t>(row.text.begin(), row.text.end()));
+    if (row.error.empty()) {
+      EXPECT_NO_THROW(ReadPlacements(file));
+      continue;
+    }
+    try {
+      ReadPlacements(file);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      const std::string text = error.what();
+      EXPECT_EQ(text.rfind(platform::NativePathText(file) + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find(row.error), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace
@@ -526,7 +785,7 @@ TEST_F(ExtractAndPack, APackThatFailsLeavesTheLibraryItWasToReplace) {
     const fs::path pngs = dir.path() / (std::string(source) + ".pngs");
     ExtractOptions extract;
     extract.password = kShippedJpkPassword;
-    const int count = ExtractLibrary(Library(source), pngs, extract);
+    const int count = ExtractLibrary(Library(source), pngs, extract).images;
     ASSERT_GT(count, 4);
     const fs::path out = dir.path() / ("out-" + std::string(source));
     fs::create_directories(out);

@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -58,6 +61,41 @@ TEST(ReadWholeFileAsWritten, ReadsOnlyARegularFileAtTheExactPath) {
     row.make(dir.path());
     EXPECT_EQ(ReadWholeFileAsWritten(dir.path() / "m1.map"), row.expected);
   }
+}
+
+// A duplicate reads the file its stream has open, with a position of its own, on another
+// thread at the same time, even after another file is put in its place by name.
+TEST(FileStreamDuplicate, ReadsTheOpenFileSideBySideWhateverIsPutInItsPlace) {
+  test::ScratchDir dir;
+  std::vector<uint8_t> first(1 << 20);
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+  const fs::path path = dir.path() / "lib.wzl";
+  test::WriteFile(path.string(), first);
+  FileStream stream(path, FileMode::Read);
+  stream.Seek(100);
+  const std::unique_ptr<FileStream> duplicate = stream.Duplicate();
+  EXPECT_EQ(duplicate->Position(), 0);
+  EXPECT_FALSE(duplicate->Writable());
+
+#ifndef _WIN32
+  // Windows does not put a file in the place of one that is open.
+  test::WriteFile((dir.path() / "new.wzl").string(), std::vector<uint8_t>(first.size(), 0xEE));
+  MoveReplacing(dir.path() / "new.wzl", path);
+#endif
+
+  // Both read the whole file in small pieces at once, each from its own position.
+  const auto readAll = [&](FileStream& from, std::vector<uint8_t>& into) {
+    from.Seek(0);
+    into.assign(first.size(), 0);
+    for (size_t at = 0; at < into.size(); at += 4096) from.Read(std::span(into).subspan(at, 4096));
+  };
+  std::vector<uint8_t> byStream;
+  std::vector<uint8_t> byDuplicate;
+  std::thread other([&] { readAll(*duplicate, byDuplicate); });
+  readAll(stream, byStream);
+  other.join();
+  EXPECT_TRUE(byStream == first);
+  EXPECT_TRUE(byDuplicate == first);
 }
 
 }  // namespace

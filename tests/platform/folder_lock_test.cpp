@@ -11,6 +11,16 @@
 #include "platform/file_stream.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace orvo::platform {
 namespace {
 
@@ -33,6 +43,59 @@ TEST(FolderLock, ALockFileLeftByAKilledRunIsTakenOver) {
   test::ScratchDir dir;
   test::WriteFile(platform::NativePathText(dir.path() / FolderLock::kFileName), {});
   EXPECT_EQ(FolderLock(dir.path()).Status(), State::Held);
+}
+
+// A process that ends without its destructors takes its lock files with it: by a signal left to
+// its default action, or by exit(). A child forked while a folder is held leaves it alone.
+TEST(FolderLock, TheLockFileGoesWithAProcessEndedByASignalOrExit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes a lock file with its last handle, however the process ends";
+#else
+  struct Row {
+    const char* name;
+    int signal;  // 0: exit() instead
+  };
+  const Row rows[] = {{"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM},
+                      {"SIGPIPE", SIGPIPE}, {"SIGABRT", SIGABRT}, {"exit()", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ScratchDir dir;
+    std::fflush(nullptr);  // nothing buffered is written twice by the child's exit()
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      auto* lock = new FolderLock(dir.path());  // never released
+      if (lock->Status() != State::Held) _exit(3);
+      if (row.signal == 0) std::exit(0);
+      raise(row.signal);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (row.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / FolderLock::kFileName));
+  }
+
+  test::ScratchDir dir;
+  const FolderLock held(dir.path());
+  ASSERT_EQ(held.Status(), State::Held);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(fs::exists(dir.path() / FolderLock::kFileName));
+  EXPECT_EQ(FolderLock(dir.path()).Status(), State::Busy);
+#endif
 }
 
 TEST(FolderLock, NoFolderNoLock) {

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_creation.h"
@@ -248,7 +249,7 @@ TEST_F(Export, VanishedPathIsSkippedWithoutLinesAndTheRunDoesNotClose) {
   EXPECT_EQ(outcome.reason, "no file at: gone.wzl, folder.wzl");
 }
 
-TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
+TEST_F(Export, StopBetweenImagesEndsThePathWithoutItsOkLineAndEndsTheRun) {
   MakeWzl("a.wzl", 5);
   MakeWzl("b.wzl", 5);
   // The stop comes while the second image's turn is pumped (after the path's own pump and the
@@ -257,11 +258,13 @@ TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
     if (sink.pumps == 3) RequestStop(sink, stop);
   };
   const ExportOutcome outcome = Run({"a.wzl", "b.wzl"}, sink, 1);
-  EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}}));
+  EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines}));
   EXPECT_EQ(test::FilesIn("WClientdat/data/a.wzl").size(), 2u);  // header.dat and 00000.dat
   EXPECT_FALSE(fs::exists("WClientdat/data/b.wzl"));
-  EXPECT_EQ(sink.fileProgress.back(), std::make_pair(1, 2));
+  EXPECT_EQ(sink.fileProgress.back(), std::make_pair(0, 2));
   EXPECT_FALSE(outcome.completed);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.imagesDone, 1);
   EXPECT_TRUE(stop.load());
 
   // A later run clears the flag and exports everything.
@@ -272,16 +275,65 @@ TEST_F(Export, StopBetweenImagesFinishesThePathAndEndsTheRun) {
   EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 5u);
 }
 
-TEST_F(Export, StopDuringTheLastPathStillClosesTheRun) {
+TEST_F(Export, AStopInTheLastPathWritesNeitherItsOkLineNorTheClosingLines) {
   MakeWzl("a.wzl", 3);
   // The path's pump, then the first image's: the stop comes there.
   sink.onPump = [&] {
     if (sink.pumps == 2) RequestStop(sink, stop);
   };
   const ExportOutcome outcome = Run({"a.wzl"}, sink, 1);
-  EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines, {PathLines("a.wzl")[1]}, kClosing}));
-  EXPECT_TRUE(outcome.completed);
+  EXPECT_EQ(sink.log, Lines({{PathLines("a.wzl")[0]}, kStopLines}));
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(ImageFiles("WClientdat/data/a.wzl"), 0u);
+}
+
+TEST_F(Export, AStoppedLibrarysHeaderFileNamesOnlyTheImagesWritten) {
+  // Offsets from the header file's layout: type and tag, then the header record (the image
+  // count at 44 of a WZL header, 48 of a JPK header), then the index (a WZX file keeps its
+  // 48-byte header, its count at 44).
+  const struct {
+    const char* library;
+    size_t count;          // of the header record, in the header file
+    size_t indexCount;     // of the WZX header, in the header file; 0: none
+    size_t positionsFrom;  // the first index position
+  } rows[] = {
+      {"lib.wzl", 8 + 44, 8 + 64 + 44, 8 + 64 + 48},
+      {"lib.jpk", 8 + 48, 0, 8 + 80},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library);
+    const std::string library = row.library;
+    if (library == "lib.wzl") {
+      MakeWzl(library, 5);
+    } else {
+      MakeJpk(library, 5, kShippedJpkPassword);
+    }
+    const std::string header = "WClientdat/data/" + library + "/header.dat";
+    // An earlier export wrote all five images.
+    Run({library}, sink, 1);
+    const std::vector<uint8_t> whole = test::ReadFile(header);
+    ASSERT_EQ(whole.size(), row.positionsFrom + 5 * 4);
+    EXPECT_EQ(ReadI32LE(&whole[row.count]), 5);
+
+    // This one stops before its third image: the path's pump, then one per image.
+    RecordingExportSink stopped;
+    stopped.onPump = [&] {
+      if (stopped.pumps == 4) RequestStop(stopped, stop);
+    };
+    EXPECT_TRUE(Run({library}, stopped, 1).stopped);
+    const std::vector<uint8_t> cut = test::ReadFile(header);
+    ASSERT_EQ(cut.size(), row.positionsFrom + 2 * 4);
+    EXPECT_EQ(ReadI32LE(&cut[row.count]), 2);
+    if (row.indexCount != 0) {
+      EXPECT_EQ(ReadI32LE(&cut[row.indexCount]), 2);
+    }
+    // Everything else is as the whole export wrote it.
+    std::vector<uint8_t> expected(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut.size()));
+    WriteI32LE(&expected[row.count], 2);
+    if (row.indexCount != 0) WriteI32LE(&expected[row.indexCount], 2);
+    EXPECT_EQ(cut, expected);
+  }
 }
 
 TEST_F(Export, RequestStopOutsideARunOnlyLogsAndSetsTheFlag) {
@@ -327,7 +379,7 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
     settings.Passwords.List = row.list;
     RecordingExportSink rowSink;
     rowSink.answer = row.answer;
-    Run({row.file}, rowSink);
+    const ExportOutcome outcome = Run({row.file}, rowSink);
 
     const std::string lowered = platform::LowerAscii(row.file);
     if (row.asks) {
@@ -337,7 +389,14 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
     } else {
       EXPECT_TRUE(rowSink.asked.empty());
     }
-    EXPECT_TRUE(fs::is_directory(platform::PathFromText("WClientdat/data/" + lowered)));
+    if (row.images == 0) {
+      // A password that does not open the library: no folder, no "ok" line, no closing lines.
+      EXPECT_FALSE(fs::exists(platform::PathFromText("WClientdat/data/" + lowered)));
+      EXPECT_EQ(rowSink.log, (std::vector<std::string>{PathLines(row.file)[0], lowered + " 密码错误或资源文件异常！"}));
+      EXPECT_EQ(outcome.refusedPasswords, 1);
+      EXPECT_FALSE(outcome.completed);
+      continue;
+    }
     EXPECT_EQ(ImageFiles("WClientdat/data/" + lowered), row.images);
     EXPECT_EQ(rowSink.log, Lines({PathLines(row.file), kClosing}));
   }
@@ -350,14 +409,130 @@ TEST_F(Export, PasswordIsAskedAgainOnEveryExport) {
   EXPECT_EQ(sink.asked.size(), 3u);
 }
 
-TEST_F(Export, PathOfAnotherKindLogsTheFailureLineAndTheRunGoesOn) {
+TEST_F(Export, PathOfAnotherKindLogsTheFailureLineWithoutOkAndTheRunGoesOn) {
   MakeFile("old.wil", 100);
   MakeWzl("b.wzl", 1);
-  Run({"Old.WIL", "b.wzl"}, sink);
-  EXPECT_EQ(sink.log, Lines({{"正在导出资源 Old.WIL ", "old.wil 密码错误或资源文件异常！", "导出资源 Old.WIL ok."},
-                             PathLines("b.wzl"),
-                             kClosing}));
+  const ExportOutcome outcome = Run({"Old.WIL", "b.wzl"}, sink);
+  EXPECT_EQ(sink.log, Lines({{"正在导出资源 Old.WIL ", "old.wil 密码错误或资源文件异常！"}, PathLines("b.wzl")}));
+  EXPECT_EQ(outcome.failed, (std::vector<std::string>{"Old.WIL"}));
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 2));
   EXPECT_FALSE(fs::exists("WClientdat/data/old.wil"));
+}
+
+TEST_F(Export, FilesExportedUnderOneNameAreRefusedBeforeAnythingIsWritten) {
+  fs::create_directories("twins");
+  MakeWzl("twins/A.wzl", 2);
+  // A system that ignores case holds one file for the two names: the copies fail there.
+  std::error_code copyError;
+  fs::copy_file("twins/A.wzl", "twins/a.wzl", copyError);
+  fs::copy_file("twins/A.wzx", "twins/a.wzx", copyError);
+  const bool twins = test::FilesIn("twins").size() == 4;
+  fs::create_directories("x");
+  fs::create_directories("y");
+  MakeWzl("x/hum.wzl", 1);
+  MakeWzl("y/Hum.wzl", 1);
+  MakeFile("x/0.map", 10);
+  MakeFile("y/0.MAP", 20);
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> named;  // empty: the run goes ahead
+  } rows[] = {
+      // The lists hold paths lowered: the one path names either file.
+      {"names that differ only in case", {"twins/a.wzl"}, {"twins/A.wzl", "twins/a.wzl"}},
+      {"one library name in two folders", {"x/hum.wzl", "y/hum.wzl"}, {"x/hum.wzl", "y/hum.wzl"}},
+      {"one map name in two folders", {"x/0.map", "y/0.map"}, {"x/0.map", "y/0.map"}},
+      {"one file under two names", {"x/hum.wzl", "x/../x/hum.wzl"}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!twins && row.paths[0] == "twins/a.wzl") continue;
+    fs::remove_all("WClientdat");
+    RecordingExportSink rowSink;
+    if (row.named.empty()) {
+      EXPECT_TRUE(Run(row.paths, rowSink).completed);
+      continue;
+    }
+    try {
+      Run(row.paths, rowSink);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      for (const std::string& name : row.named)
+        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(rowSink.log.empty());
+    EXPECT_FALSE(fs::exists("WClientdat"));
+  }
+}
+
+TEST_F(Export, WilAndWisLibrariesOfTheClientAreCountedAfterTheRun) {
+  fs::create_directories("client/Data");
+  fs::create_directories("client/map");
+  fs::create_directories("loose");
+  MakeWzl("client/Data/hum.wzl", 1);
+  for (const char* name : {"client/Data/Objects.WIL", "client/Data/Objects.WIX", "client/Data/Effect.wis",
+                           "client/Data/notes.txt", "client/map/0.map", "loose/1.map"}) {
+    MakeFile(name, 10);
+  }
+  const std::string leftOut =
+      "client/data 中有 2 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”或 orvo convert --to wzl "
+      "转换为 WZL 后再导出";
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> log;
+  } rows[] = {
+      {"a scanned client",
+       {"client/data/hum.wzl", "client/map/0.map"},
+       Lines({PathLines("client/data/hum.wzl"), PathLines("client/map/0.map"), kClosing, {leftOut}})},
+      {"a map beside the data folder",
+       {"client/map/0.map"},
+       Lines({PathLines("client/map/0.map"), kClosing, {leftOut}})},
+      {"a map outside a client", {"loose/1.map"}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingExportSink rowSink;
+    const ExportOutcome outcome = Run(row.paths, rowSink);
+    if (row.log.empty()) {
+      EXPECT_TRUE(outcome.leftOut.empty());
+      continue;
+    }
+    EXPECT_EQ(rowSink.log, row.log);
+    ASSERT_EQ(outcome.leftOut.size(), 1u);
+    EXPECT_EQ(outcome.leftOut[0].folder, "client/data");
+    EXPECT_EQ(outcome.leftOut[0].names, (std::vector<std::string>{"Effect.wis", "Objects.WIL"}));
+  }
+}
+
+TEST_F(Export, AWzlLibraryWithoutItsIndexIsNamedAndLeftOut) {
+  MakeWzl("e.wzl", 2);
+  fs::remove("e.wzx");
+  MakeWzl("b.wzl", 1);
+  const ExportOutcome outcome = Run({"e.wzl", "b.wzl"}, sink);
+  EXPECT_FALSE(outcome.completed);
+  EXPECT_EQ(outcome.failed, std::vector<std::string>{"e.wzl"});
+  EXPECT_EQ(sink.warnings, std::vector<std::string>{"e.wzl: its index file e.wzx is missing"});
+  EXPECT_EQ(sink.log, Lines({{"正在导出资源 e.wzl ", "e.wzl 密码错误或资源文件异常！"}, PathLines("b.wzl")}));
+  EXPECT_FALSE(fs::exists("WClientdat/data/e.wzl"));
+  EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 1u);
+}
+
+TEST_F(Export, ALibraryWhoseHeaderNamesMoreImagesThanItsIndexEndsTheRun) {
+  MakeWzl("a.wzl", 2);
+  // The header names a third image that the index does not hold.
+  auto data = test::ReadFile("a.wzl");
+  data[44] = 3;
+  test::WriteFile("a.wzl", data);
+  try {
+    Run({"a.wzl"}, sink);
+    ADD_FAILURE() << "no error";
+  } catch (const LibraryError& error) {
+    EXPECT_STREQ(error.what(), "a.wzl: damaged: the header names 3 images, the index holds 2");
+  }
+  EXPECT_EQ(sink.log, std::vector<std::string>{"正在导出资源 a.wzl "});
+  EXPECT_FALSE(fs::exists("WClientdat/data/a.wzl"));
 }
 
 TEST_F(Export, LogOfMoreThanFiveHundredLinesIsEmptiedBeforeAPath) {
@@ -427,7 +602,9 @@ TEST_F(Export, SourcesAreOpenedForReadingOnly) {
     }
   };
   Run({"a.wzl", "m.jpk"}, sink);
-  ASSERT_EQ(modes.size(), 4u);
+  // Each library is open at least once for each of its two images (its entries are checked
+  // through descriptors of their own as well).
+  ASSERT_GE(modes.size(), 4u);
   for (int mode : modes) EXPECT_EQ(mode, O_RDONLY);
 #endif
   EXPECT_EQ(test::ReadFile("a.wzl"), wzlBefore);

@@ -12,6 +12,7 @@
 #include "imagelib/jpk_fixture.h"
 #include "imagelib/jpk_passwords.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/wzl_library.h"
 #include "test_support.h"
 #include "wdat/wdat_fixture.h"
 
@@ -87,16 +88,6 @@ LibraryCase WzlEntries() {
   return c;
 }
 
-LibraryCase WzlWithoutIndex() {
-  WzlFileBuilder wzl;
-  wzl.Entry(WzlEntryHeader(5, 2, 2, 0, 0, 0), Sequence(8, 1));
-  LibraryCase c;
-  c.source = {{"lonely.wzl", wzl.Data(1)}};
-  c.listed = "lonely.wzl";
-  c.folder = "lonely.wzl";
-  return c;
-}
-
 LibraryCase JpkEntries() {
   JpkFileBuilder jpk(kPassword);
   JpkEntryFields f0{32, 1, 2, 2, 3, -4, 0, 1};  // 2 x 2 at 32 bits with an alpha plane, deflated
@@ -164,7 +155,6 @@ TEST_F(ExportFormat, LibraryFoldersHoldExactlyTheFilesOfTheLayout) {
     std::function<LibraryCase()> make;
   } rows[] = {
       {"WZL: deflated, height 0, raw 8 and 16 bits as padded blocks, empty slots", WzlEntries},
-      {"WZL without its WZX: the folder only", WzlWithoutIndex},
       {"JPK: alpha, empty slots, raw, height 0", JpkEntries},
       {"JPK without images: a header file of 88 bytes", [] { return JpkWithoutImages("empty.jpk", kPassword); }},
       {"JPK under a wrong password: the folder only", [] { return JpkWithoutImages("locked.jpk", "wrong"); }},
@@ -260,17 +250,97 @@ TEST_F(ExportFormat, ExportingAgainReplacesItsFilesAndLeavesTheOthers) {
   EXPECT_EQ(after.at("00002.dat"), before.at("00002.dat"));
 }
 
-TEST_F(ExportFormat, EntryCutShortByTheEndOfTheLibraryKeepsItsDeclaredLength) {
+TEST_F(ExportFormat, AWzlLibraryOpenedWithoutItsIndexGivesItsFolderOnly) {
+  // The factory refuses such a library; one opened directly names no image and no header.
   WzlFileBuilder wzl;
-  const auto header = WzlEntryHeader(5, 40, 40, 0, 0, 100);
-  const auto present = Sequence(40, 1);
-  const int32_t position = wzl.Entry(header, present);
-  test::WriteFile("cut.wzl", wzl.Data(1));
-  test::WriteFile("cut.wzx", WzlFileBuilder::Index({position}));
-  ExportLibraryFiles(*Open("cut.wzl"), "cut.wzl", kWdat);
-  auto expected = present;
-  expected.resize(100, 0);
-  EXPECT_EQ(test::ReadFile("WClientdat/data/cut.wzl/00000.dat"), WzlImageFile(0, header, position, expected));
+  wzl.Entry(WzlEntryHeader(5, 2, 2, 0, 0, 0), Sequence(8, 1));
+  test::WriteFile("lonely.wzl", wzl.Data(1));
+  EXPECT_EQ(OpenImageLibrary("lonely.wzl", "", true), nullptr);
+  TTavoWzl library;
+  library.WriteMode = true;
+  library.FileName = "lonely.wzl";
+  library.Initialize();
+  ExportLibraryFiles(library, "lonely.wzl", kWdat);
+  EXPECT_TRUE(fs::is_directory("WClientdat/data/lonely.wzl"));
+  EXPECT_TRUE(FilesIn("WClientdat/data/lonely.wzl").empty());
+}
+
+// Entries are copied as stored, but an entry the library does not hold whole, or whose bytes
+// do not give its image, is damage: the export ends there, naming the file, the image, the
+// entry's position and the cause, before that image's file or the header file is written.
+TEST_F(ExportFormat, ADamagedEntryEndsTheExportBeforeItsFile) {
+  const auto good = test::Zlib(Sequence(8, 1));  // 2 x 2 at 16 bits
+  const auto goodHeader = WzlEntryHeader(5, 2, 2, 0, 0, static_cast<int32_t>(good.size()));
+  auto spoiled = test::Zlib(Sequence(64, 3));  // 4 x 4 at 16 bits (rows of 8 bytes)
+  for (size_t i = 2; i < spoiled.size(); ++i) spoiled[i] ^= 0x3C;
+  JpkEntryFields jpkGood{16, 1, 2, 2, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    std::string listed;
+    std::string password;
+  } rows[] = {
+      {"WZL entry cut short by the end of the file",
+       [&] {
+         WzlFileBuilder wzl;
+         const int32_t p0 = wzl.Entry(goodHeader, good);
+         const int32_t p1 = wzl.Entry(WzlEntryHeader(5, 40, 40, 0, 0, 100), Sequence(40, 1));
+         test::WriteFile("cut.wzl", wzl.Data(2));
+         test::WriteFile("cut.wzx", WzlFileBuilder::Index({p0, p1}));
+       },
+       "cut.wzl", ""},
+      {"WZL raw entry whose pixel block runs past the end of the file",
+       [&] {
+         WzlFileBuilder wzl;
+         const int32_t p0 = wzl.Entry(goodHeader, good);
+         const int32_t p1 = wzl.Entry(WzlEntryHeader(3, 8, 8, 0, 0, 0), Sequence(40, 1));
+         test::WriteFile("raw.wzl", wzl.Data(2));
+         test::WriteFile("raw.wzx", WzlFileBuilder::Index({p0, p1}));
+       },
+       "raw.wzl", ""},
+      {"WZL entry whose stored bytes do not inflate",
+       [&] {
+         WzlFileBuilder wzl;
+         const int32_t p0 = wzl.Entry(goodHeader, good);
+         const int32_t p1 = wzl.Entry(WzlEntryHeader(5, 4, 4, 0, 0, static_cast<int32_t>(spoiled.size())), spoiled);
+         test::WriteFile("bad.wzl", wzl.Data(2));
+         test::WriteFile("bad.wzx", WzlFileBuilder::Index({p0, p1}));
+       },
+       "bad.wzl", ""},
+      {"JPK entry whose deciphered bytes do not inflate",
+       [&] {
+         JpkFileBuilder jpk(kPassword);
+         const int32_t p0 = jpk.Entry(jpkGood, good);
+         const int32_t p1 = jpk.Entry({16, 1, 4, 4, 0, 0, 0, 0}, spoiled);
+         test::WriteFile("bad.jpk", jpk.Build({p0, p1}));
+       },
+       "bad.jpk", kPassword},
+      {"JPK entry cut short by the end of the file",
+       [&] {
+         JpkFileBuilder jpk(kPassword);
+         const int32_t p0 = jpk.Entry(jpkGood, good);
+         const int32_t p1 = jpk.Entry({16, 1, 4, 4, 0, 0, 0x100000u, 0}, spoiled);
+         test::WriteFile("cut.jpk", jpk.Build({p0, p1}));
+       },
+       "cut.jpk", kPassword},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.write();
+    const auto library = Open(row.listed, row.password);
+    const std::string expectedStart = row.listed + ": image 1 at 0x";
+    try {
+      ExportLibraryFiles(*library, row.listed, kWdat);
+      ADD_FAILURE() << "no error";
+    } catch (const DamagedEntryError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(expectedStart, 0), 0u) << error.what();
+      EXPECT_EQ(error.Index(), 1);
+      EXPECT_EQ(error.Position(), library->IndexList[1]);
+    }
+    const Files written = FilesIn("WClientdat/data/" + row.listed);
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written.count("00000.dat"));
+  }
 }
 
 TEST_F(ExportFormat, EntryClaimingFarMoreThanTheFileHoldsIsAnError) {
@@ -288,14 +358,14 @@ TEST_F(ExportFormat, EntryClaimingFarMoreThanTheFileHoldsIsAnError) {
          test::WriteFile("huge.wzl", wzl.Data(1));
          test::WriteFile("huge.wzx", WzlFileBuilder::Index({p}));
        },
-       "huge.wzl", "", "entry 0 at 0x40"},
+       "huge.wzl", "", "huge.wzl: image 0 at 0x40: its 2147483647 stored bytes run past the end of the file"},
       {"JPK data size of 4 GiB",
        [] {
          JpkFileBuilder jpk(kPassword);
          const int32_t p = jpk.Entry({32, 0, 4, 4, 0, 0, 0xFFFFFFF0u, 0}, Sequence(64, 1));
          test::WriteFile("huge.jpk", jpk.Build({p}));
        },
-       "huge.jpk", kPassword, "entry 0 at 0x50"},
+       "huge.jpk", kPassword, "huge.jpk: image 0 at 0x50: its 4294967280 stored bytes run past the end of the file"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -338,7 +408,7 @@ TEST_F(ExportFormat, StepsSeeTheCountEveryIndexAndCanEndTheLoop) {
   EXPECT_TRUE(written.count("00002.dat"));
 }
 
-TEST_F(ExportFormat, ACountBeyondTheFilesIsCutToWhatTheyCanName) {
+TEST_F(ExportFormat, ACountBeyondTheIndexIsCutToWhatItHolds) {
   WzlFileBuilder wzl;
   const int32_t p = wzl.Entry(WzlEntryHeader(5, 2, 2, 0, 0, 0), Sequence(8, 1));
   test::WriteFile("short.wzl", wzl.Data(0x7FFFFFFF));
@@ -348,9 +418,7 @@ TEST_F(ExportFormat, ACountBeyondTheFilesIsCutToWhatTheyCanName) {
   LibraryExportSteps steps;
   steps.afterImage = [&](int32_t index, int32_t count) { progress.emplace_back(index, count); };
   ExportLibraryFiles(*library, "short.wzl", kWdat, steps);
-  // Each image takes at least its 4-byte index slot, so the two files name no more than this.
-  const int32_t held = static_cast<int32_t>((fs::file_size("short.wzl") + fs::file_size("short.wzx")) / 4);
-  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, held}, {held - 1, held}}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}}));
   EXPECT_EQ(FilesIn("WClientdat/data/short.wzl").size(), 2u);
 }
 

@@ -92,6 +92,8 @@ void TFormMakeWdat::FormCloseQuery() { m_stopRequested = true; }
 
 void TFormMakeWdat::CloseQuery() { FormCloseQuery(); }
 
+QString TFormMakeWdat::CloseDuringRunQuestion() const { return tr("导出正在进行。要停止导出并关闭窗口吗？"); }
+
 bool TFormMakeWdat::eventFilter(QObject* watched, QEvent* event) {
   // Both handlers let the control go on with the event as it would without them.
   if (watched == ListBoxLib && event->type() == QEvent::KeyPress) {
@@ -141,10 +143,12 @@ void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
 
 void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
   StartRun([&] {
-    BeginProgress(paths);
-    ExportOptions options;
-    options.stop = &m_stopRequested;
-    ExportResources(paths, *this, m_settings, options);
+    const platform::RunOutcome outcome = RunReported(paths, [&] {
+      ExportOptions options;
+      options.stop = &m_stopRequested;
+      return ExportResources(paths, *this, m_settings, options);
+    });
+    NoticeAfterRun(desktop::RunReport::Notice(outcome, Warnings()));
   });
 }
 

@@ -75,6 +75,7 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
 
  protected:
   void CloseQuery() override;
+  QString CloseDuringRunQuestion() const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -254,7 +254,6 @@ class ChangeLibFormTest : public QObject {
     QTest::addColumn<QString>("logged");
     QTest::newRow("cancelled takes the default")
         << false << "ignored" << QByteArray("418K7.QXV") << "当前设置密码：*********";
-    QTest::newRow("confirmed empty") << true << "" << QByteArray() << "当前设置密码：";
     QTest::newRow("confirmed Chinese text becomes GBK")
         << true << "密码ab" << QByteArray::fromStdString(*platform::Utf8ToGbk("密码ab")) << "当前设置密码：****";
   }
@@ -278,16 +277,33 @@ class ChangeLibFormTest : public QObject {
     QCOMPARE(LogLines(*window.MemoLog), QStringList{logged});
   }
 
-  void passwordWithoutAGbkFormIsRefused() {
+  void passwordsThatAreRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    // An empty password enciphers nothing: a JPK target would be 80 bytes of zeros.
+    QTest::newRow("an empty entry") << ""
+                                    << "JPK密码不能为空，密码没有改变";
+    QTest::newRow("a password without a GBK form")
+        << QStringLiteral("pass\U0001F600") << "密码中有客户端的代码页（GBK）写不出的字符";
+  }
+  void passwordsThatAreRefused() {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
     scratch->settings.Conversion.CurrentJpkPassword = "before";
     TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
-    window.passwordPrompt = [](QWidget*, const QString&, const QString&, const QString&) {
-      return std::optional<QString>(QStringLiteral("pass\U0001F600"));
+    window.passwordPrompt = [&](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>(typed);
     };
     window.JPK2->trigger();
     QCOMPARE(scratch->settings.Conversion.CurrentJpkPassword, std::string("before"));
-    QCOMPARE(scratch->errors.size(), 1);
+    QCOMPARE(scratch->errors, QStringList{message});
     QVERIFY(window.MemoLog->toPlainText().isEmpty());
+
+    // A JPK target is written under the password kept.
+    MakeWzl("a.wzl", 2);
+    window.DropFiles({scratch->Folder() + "/a.wzl"});
+    window.N4->trigger();
+    QCOMPARE(test::ImageCountOf("ChangeLib/a.jpk", "before"), 2);
   }
 
   void commandsStayLiveDuringARun() {
@@ -361,16 +377,58 @@ class ChangeLibFormTest : public QObject {
     QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
   }
 
-  void closingDuringARunEndsItFirst_data() {
-    QTest::addColumn<bool>("modal");
-    QTest::newRow("shown") << false;
-    QTest::newRow("shown modally") << true;
+  void stopEndsTheRunAndSaysWhere() {
+    MakeWzl("a.wzl", 5);
+    MakeWzl("b.wzl", 2);
+    auto window = WindowListing({"a.wzl", "b.wzl"});
+    window->WZL1->trigger();
+    QVERIFY(!window->N8->isEnabled());
+    bool liveDuring = false;
+    // "停止" once two images of a are converted.
+    test::AtEveryPump(window.get(), [&] {
+      if (window->ProgressBar1->maximum() != 5 || window->ProgressBar1->value() != 2) return false;
+      liveDuring = window->N8->isEnabled();
+      window->N8->trigger();
+      return true;
+    });
+    window->N4->trigger();
+    QVERIFY(liveDuring);
+    const QString a = scratch->Folder() + "/a.wzl";
+    // Nothing after the stop claims that a or the run was done.
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Converting(a, ".\\ChangeLib\\a.wzl"), "已停止于 " + a + "：已完成 2 / 5 张图片"}));
+    QCOMPARE(window->ProgressBar1->text(), QStringLiteral("a.wzl  2 / 5 张  已停止"));
+    QCOMPARE(window->ProgressBar2->text(), QStringLiteral("已停止：已完成 0 / 2 个库"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("资源格式转换 [WZL]"));
+    QVERIFY(!window->N8->isEnabled());
+    QVERIFY(!fs::exists("ChangeLib/b.wzl"));
+    QVERIFY(scratch->errors.isEmpty() && scratch->notices.isEmpty());
+
+    // The next run converts everything.
+    window->N4->trigger();
+    QCOMPARE(test::ImageCountOf("ChangeLib/a.wzl"), 5);
+    QCOMPARE(test::ImageCountOf("ChangeLib/b.wzl"), 2);
+    QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 2 / 2 个库"));
   }
-  void closingDuringARunEndsItFirst() {
+
+  void closingDuringARunAsksFirst_data() {
+    QTest::addColumn<bool>("modal");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes stops the run, then the window closes") << false << true;
+    QTest::newRow("yes, shown modally") << true << true;
+    QTest::newRow("no keeps the run and the window") << false << false;
+  }
+  void closingDuringARunAsksFirst() {
     QFETCH(bool, modal);
+    QFETCH(bool, stop);
     MakeWzl("a.wzl", 3);
     MakeWzl("b.wzl", 3);
     auto window = WindowListing({"a.wzl", "b.wzl"});
+    QStringList asked;
+    window->closeQuestion = [&](QWidget*, const QString& text) {
+      asked << text;
+      return stop;
+    };
     bool openAfterTheClose = false;
     // Posted right before the run starts, so that its first message pump handles them.
     auto closeThenRun = [&] {
@@ -386,13 +444,53 @@ class ChangeLibFormTest : public QObject {
       window->show();
       closeThenRun();
     }
+    QCOMPARE(asked, QStringList{"转换正在进行。要停止转换并关闭窗口吗？"});
     QVERIFY(openAfterTheClose);
+    const QString a = scratch->Folder() + "/a.wzl";
+    const std::string password = scratch->settings.Conversion.CurrentJpkPassword;
+    if (!stop) {
+      QVERIFY(window->isVisible());
+      QCOMPARE(LogLines(*window->MemoLog).last(), kRule);
+      QCOMPARE(test::ImageCountOf("ChangeLib/a.jpk", password), 3);
+      QCOMPARE(test::ImageCountOf("ChangeLib/b.jpk", password), 3);
+      return;
+    }
     QVERIFY(!window->isVisible());
-    // The run ended before the first image of a and logged nothing more; a target that is
-    // not complete is not kept.
-    QCOMPARE(LogLines(*window->MemoLog), QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.jpk")});
+    // The run ended before the first image of a and said so.
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Converting(a, ".\\ChangeLib\\a.jpk"), "已停止于 " + a + "：已完成 0 / 3 张图片"}));
+    // A target that is not complete is not kept.
     QVERIFY(!fs::exists("ChangeLib/a.jpk"));
     QVERIFY(!fs::exists("ChangeLib/b.jpk"));
+    QVERIFY(scratch->notices.isEmpty());
+  }
+
+  void closingWithoutARunAsksNothing() {
+    TFormChangeLib window(scratch->settings.Conversion, scratch->settings.Export.Passwords);
+    bool asked = false;
+    window.closeQuestion = [&](QWidget*, const QString&) { return asked = true; };
+    window.show();
+    QVERIFY(window.close());
+    QVERIFY(!asked);
+  }
+
+  void aDamagedLibraryEndsTheRunWithItsReasonInTheLog() {
+    MakeWzl("a.wzl", 2);
+    // The header names five images; the index holds two.
+    std::vector<uint8_t> data = test::ReadFile("a.wzl");
+    data[44] = 5;
+    test::WriteFile("a.wzl", data);
+    auto window = WindowListing({"a.wzl"});
+    window->WZL1->trigger();
+    window->N4->trigger();
+    // The images beyond the index are lost: the run ends there, with the reason in the log and
+    // in the error box, and no target.
+    const QString damage = scratch->Folder() + "/a.wzl: damaged: the header names 5 images, the index holds 2";
+    QCOMPARE(LogLines(*window->MemoLog), QStringList{"出错：" + damage});
+    QCOMPARE(scratch->errors.size(), 1);
+    QVERIFY(scratch->errors.front().contains(damage));
+    QVERIFY(scratch->notices.isEmpty());
+    QVERIFY(!fs::exists("ChangeLib/a.wzl"));
   }
 
   void aFailingRunShowsTheErrorBox() {
@@ -404,8 +502,11 @@ class ChangeLibFormTest : public QObject {
     window->N4->trigger();
     QCOMPARE(scratch->errors.size(), 1);
     QVERIFY(!scratch->errors.front().isEmpty());
-    // The line written before the error stays, and the window takes the next command.
-    QCOMPARE(LogLines(*window->MemoLog), QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.wzl")});
+    // The line written before the error stays, the error follows it, and the window takes
+    // the next command.
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.wzl"),
+                                                      "出错：" + scratch->errors.front()}));
+    QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 1 / 1 个库  出错"));
     QVERIFY(!window->Running());
     fs::remove("ChangeLib");
     fs::create_directories("ChangeLib");

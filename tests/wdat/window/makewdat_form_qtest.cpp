@@ -36,7 +36,7 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // A JPK library of count 3 x 3 images under password.
 void MakeJpk(const std::string& path, int count, const std::string& password) {
-  fs::create_directories(fs::path(path).parent_path());
+  if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
   CreateEmptyLibrary(path, kLibraryJpk, password);
   auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
   for (int i = 0; i < count; ++i) {
@@ -249,7 +249,7 @@ class MakeWdatFormTest : public QObject {
     QTest::addColumn<int>("images");
     QTest::newRow("cancelled takes the default password") << false << "" << 2;
     QTest::newRow("the library's password") << true << "pw" << 2;
-    QTest::newRow("a wrong password exports no image") << true << "wrong" << 0;
+    QTest::newRow("a wrong password exports no image and says so") << true << "wrong" << 0;
   }
   void jpkPasswordPrompt() {
     QFETCH(bool, confirmed);
@@ -267,28 +267,100 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！",
                                  QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
     QCOMPARE(test::ImageFilesIn("WClientdat/data/magic.jpk"), images);
-    QCOMPARE(LogLines(*window->MemoLog).mid(0, 2), (QStringList{Exporting(path), Exported(path)}));
+    // A wrong password exports nothing: no "ok" line and no closing lines after it. The refusal
+    // is told as the command line tells it, and once more after the run.
+    const QStringList log = LogLines(*window->MemoLog);
+    if (images > 0) {
+      QCOMPARE(log, (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule}));
+      QVERIFY(scratch->notices.isEmpty());
+      return;
+    }
+    const QString refused = path + ": the password does not open this library";
+    QCOMPARE(log, (QStringList{Exporting(path), path + " 密码错误或资源文件异常！", refused}));
+    QVERIFY(!fs::exists("WClientdat/data/magic.jpk"));
+    QCOMPARE(scratch->notices,
+             QStringList{"运行中有资源没有完整处理：\n1 个JPK资源库的密码不正确，没有读出任何图片。\n\n" + refused});
+    QVERIFY(scratch->errors.isEmpty());
   }
 
-  void stopDuringAnExport() {
-    test::MakeWzl("a.wzl", 4);
-    WriteText("b.map", "b");
-    auto window = WindowListing({"a.wzl", "b.map"});
-    // Handled at the first message pump, before the first path: a stop asked for at the very
-    // start of a run is not lost.
-    QMetaObject::invokeMethod(
-        window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
+  void leftOutLibrariesFollowTheClosingLines() {
+    test::MakeWzl("Client/Data/Hum.wzl", 1);
+    WriteText("Client/Data/Objects.WIL", "x");
+    WriteText("Client/Data/Objects.WIX", "x");
+    WriteText("Client/Data/Effect.wis", "x");
+    auto window = WindowListing({});
+    window->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/Client"; };
+    window->N7->trigger();
     window->N4->trigger();
-    QCOMPARE(LogLines(*window->MemoLog), (QStringList{kRule, kStopped, kRule}));
-    QCOMPARE(window->ProgressBar2->value(), 0);
-    QVERIFY(!fs::exists("WClientdat/data/a.wzl"));
+    const QString path = scratch->Folder() + "/client/data/hum.wzl";
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule,
+                          scratch->Folder() + QStringLiteral("/client/data 中有 2 个 WIL/WIS 资源未导出（只导出 WZL 和 "
+                                                             "JPK）：请先用“资源格式转换”或 orvo convert --to wzl "
+                                                             "转换为 WZL 后再导出")}));
+  }
+
+  void stopEndsTheRunAndSaysWhere_data() {
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("imagesExported");
+    QTest::addColumn<QString>("stoppedLine");
+    QTest::addColumn<QString>("imageBar");
+    // A stop asked for at the very start of a run is not lost.
+    QTest::newRow("before the first path") << "start" << 0 << "已停止：已完成 0 / 2 个库"
+                                           << "";
+    QTest::newRow("inside a library after two images") << "images" << 2 << "已停止于 %1/a.wzl：已完成 2 / 5 张图片"
+                                                       << "a.wzl  2 / 5 张  已停止";
+    QTest::newRow("at a JPK library's password prompt") << "prompt" << 0 << "已停止于 %1/a.jpk：资源库尚未打开"
+                                                        << "a.jpk  已停止，资源库尚未打开";
+  }
+  void stopEndsTheRunAndSaysWhere() {
+    QFETCH(QString, when);
+    QFETCH(int, imagesExported);
+    QFETCH(QString, stoppedLine);
+    QFETCH(QString, imageBar);
+    test::MakeWzl("a.wzl", 5);
+    MakeJpk("a.jpk", 2, "pw");
+    WriteText("b.map", "b");
+    const QString library = when == "prompt" ? "a.jpk" : "a.wzl";
+    auto window = WindowListing({library, "b.map"});
+    window->passwordPrompt = [&](QWidget*, const QString&, const QString&, const QString&) {
+      window->N8->trigger();
+      return std::optional<QString>("pw");
+    };
+    if (when == "start") {
+      // Handled at the first message pump, before the first path.
+      QMetaObject::invokeMethod(
+          window.get(), [&] { window->N8->trigger(); }, Qt::QueuedConnection);
+    } else if (when == "images") {
+      test::AtEveryPump(window.get(), [&] {
+        if (test::ImageFilesIn("WClientdat/data/a.wzl") != 2) return false;
+        window->N8->trigger();
+        return true;
+      });
+    }
+    window->N4->trigger();
+
+    const QStringList lines = LogLines(*window->MemoLog);
+    QVERIFY2(lines.contains(kStopped), qPrintable(lines.join('\n')));
+    // The window's line comes last, and nothing claims that the run was done.
+    QCOMPARE(lines.last(), QString(stoppedLine).replace("%1", scratch->Folder()));
+    QVERIFY(!lines.contains(kDone));
+    QCOMPARE(window->ProgressBar1->text(), imageBar);
+    QCOMPARE(window->ProgressBar2->text(), QStringLiteral("已停止：已完成 0 / 2 个库"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("生成微端资源"));
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/" + library.toStdString()), imagesExported);
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
+    QVERIFY(scratch->errors.isEmpty() && scratch->notices.isEmpty());
 
     // The next run starts afresh.
     window->MemoLog->clear();
+    window->passwordPrompt = [](QWidget*, const QString&, const QString&, const QString&) {
+      return std::optional<QString>("pw");
+    };
     window->N4->trigger();
-    QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 4);
+    QCOMPARE(test::ImageFilesIn("WClientdat/data/" + library.toStdString()), when == "prompt" ? 2 : 5);
     QVERIFY(fs::exists("WClientdat/map/b.map"));
+    QCOMPARE(LogLines(*window->MemoLog).last(), kRule);
   }
 
   void stopWithoutARunOnlyLogs() {
@@ -343,16 +415,24 @@ class MakeWdatFormTest : public QObject {
              qPrintable(window->ProgressBar1->text()));
   }
 
-  void closingDuringARunEndsItFirst_data() {
+  void closingDuringARunAsksFirst_data() {
     QTest::addColumn<bool>("modal");
-    QTest::newRow("shown") << false;
-    QTest::newRow("shown modally") << true;
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes stops the run, then the window closes") << false << true;
+    QTest::newRow("yes, shown modally") << true << true;
+    QTest::newRow("no keeps the run and the window") << false << false;
   }
-  void closingDuringARunEndsItFirst() {
+  void closingDuringARunAsksFirst() {
     QFETCH(bool, modal);
+    QFETCH(bool, stop);
     test::MakeWzl("a.wzl", 3);
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
+    QStringList asked;
+    window->closeQuestion = [&](QWidget*, const QString& text) {
+      asked << text;
+      return stop;
+    };
     bool openAfterTheClose = false;
     // Posted right before the run starts, so that its first message pump handles them.
     auto closeThenRun = [&] {
@@ -368,10 +448,18 @@ class MakeWdatFormTest : public QObject {
       window->show();
       closeThenRun();
     }
+    QCOMPARE(asked, QStringList{"导出正在进行。要停止导出并关闭窗口吗？"});
     QVERIFY(openAfterTheClose);
+    if (!stop) {
+      QVERIFY(window->isVisible());
+      QCOMPARE(LogLines(*window->MemoLog).last(), kRule);
+      QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 3);
+      QVERIFY(fs::exists("WClientdat/map/b.map"));
+      return;
+    }
     QVERIFY(!window->isVisible());
     // The close was handled before the first path.
-    QVERIFY(LogLines(*window->MemoLog).isEmpty());
+    QCOMPARE(LogLines(*window->MemoLog), QStringList{"已停止：已完成 0 / 2 个库"});
     QVERIFY(!fs::exists("WClientdat/data/a.wzl"));
     QVERIFY(!fs::exists("WClientdat/map/b.map"));
 
@@ -389,8 +477,9 @@ class MakeWdatFormTest : public QObject {
     window->N4->trigger();
     QCOMPARE(scratch->errors.size(), 1);
     QVERIFY(!scratch->errors.front().isEmpty());
+    // The error follows the line written before it.
     const QString a = scratch->Folder() + "/a.map";
-    QCOMPARE(LogLines(*window->MemoLog), QStringList{Exporting(a)});
+    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(a), "出错：" + scratch->errors.front()}));
     QVERIFY(!window->Running());
     fs::remove("WClientdat");
     window->N4->trigger();
