@@ -20,6 +20,7 @@
 #include "desktop/error_box.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "platform/path_text.h"
 #include "test_support.h"
 
 namespace orvo::test {
@@ -39,15 +40,24 @@ class DesktopScratch {
   DesktopScratch(const DesktopScratch&) = delete;
   DesktopScratch& operator=(const DesktopScratch&) = delete;
 
-  // The working folder as the absolute text a drop would give.
-  QString Folder() const { return QString::fromStdString(m_dir.path().string()); }
-  std::string Path(const std::string& name) const { return (m_dir.path() / name).string(); }
+  // The working folder as the absolute text a drop would give. On Windows it is written as the
+  // windows show a listed path, lowered and with "\", which names the same folder there.
+  QString Folder() const { return QString::fromStdString(Text(m_dir.path())); }
+  std::string Path(const std::string& name) const { return Text(m_dir.path() / name); }
 
   QStringList errors;
   QStringList notices;
   Settings settings = StartSettings();
 
  private:
+  static std::string Text(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return platform::PlatformPathText(platform::LowerAscii(platform::NativePathText(path)));
+#else
+    return path.string();
+#endif
+  }
+
   ScratchDir m_dir;
   WorkingDir m_working;
   desktop::ErrorBox m_previousBox;

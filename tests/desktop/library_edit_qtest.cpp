@@ -722,7 +722,8 @@ class LibraryEditTest : public QObject {
     QFETCH(QStringList, files);
     QFETCH(bool, onCell);
     QFETCH(bool, taken);
-    fs::copy_file("a.png", "A.PNG");
+    // Where the file system ignores case, A.PNG is a.png itself.
+    if (!fs::exists("A.PNG")) fs::copy_file("a.png", "A.PNG");
     test::WriteFile("notes.txt", {1, 2});
     auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
     QWidget& viewport = *viewer->ThumbnailGrid->viewport();

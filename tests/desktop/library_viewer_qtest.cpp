@@ -1,6 +1,7 @@
 #include "desktop/library_viewer_form.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -578,7 +579,7 @@ class LibraryViewerTest : public QObject {
     } catch (const std::runtime_error& error) {
       failure = QString::fromUtf8(error.what());
     }
-    QCOMPARE(failure, QString::fromStdString(path) + reason.replace("%1", scratch->Folder()));
+    QCOMPARE(failure, QDir::toNativeSeparators(QString::fromStdString(path) + reason.replace("%1", scratch->Folder())));
   }
 
   void anErrorWhileOpeningIsShownAsItIs_data() {

@@ -2,6 +2,7 @@
 #include "desktop/widgets.h"
 
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "desktop/desktop_fixture.h"
@@ -62,7 +63,13 @@ class WidgetsTest : public QObject {
     const QString folder = scratch.Folder();
     const EnvironmentValue home("HOME", (folder + "/home").toUtf8());
     const EnvironmentValue config("XDG_CONFIG_HOME", (folder + "/config").toUtf8());
+#ifdef _WIN32
+    // Windows takes the desktop of the user's profile, whatever HOME says.
+    if (!made.startsWith("home/Desktop")) QSKIP("HOME does not name the folders on Windows");
+    const QString expected = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+#else
     const QString expected = QDir::cleanPath(folder + "/" + start);
+#endif
     QCOMPARE(QDir::cleanPath(desktop::ChooserStartFolder()), expected);
 
     const auto folders = desktop::NewFolderDialog(nullptr, QStringLiteral("请选择资源文件路径"));

@@ -1,6 +1,7 @@
 #include "convert/window/changelib_form.h"
 
 #include <QAction>
+#include <QDir>
 #include <QProgressBar>
 #include <QTest>
 
@@ -31,7 +32,7 @@ QString Converted(const QString& item) { return QStringLiteral("转换资源 %1 
 
 QStringList Absolute(const QString& folder, const QStringList& names) {
   QStringList paths;
-  for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
+  for (const QString& name : names) paths << QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
   return paths;
 }
 
@@ -393,7 +394,7 @@ class ChangeLibFormTest : public QObject {
     });
     window->N4->trigger();
     QVERIFY(liveDuring);
-    const QString a = scratch->Folder() + "/a.wzl";
+    const QString a = QDir::toNativeSeparators(scratch->Folder() + "/a.wzl");
     // Nothing after the stop claims that a or the run was done.
     QCOMPARE(LogLines(*window->MemoLog),
              (QStringList{Converting(a, ".\\ChangeLib\\a.wzl"), "已停止于 " + a + "：已完成 2 / 5 张图片"}));
@@ -446,7 +447,7 @@ class ChangeLibFormTest : public QObject {
     }
     QCOMPARE(asked, QStringList{"转换正在进行。要停止转换并关闭窗口吗？"});
     QVERIFY(openAfterTheClose);
-    const QString a = scratch->Folder() + "/a.wzl";
+    const QString a = QDir::toNativeSeparators(scratch->Folder() + "/a.wzl");
     const std::string password = scratch->settings.Conversion.CurrentJpkPassword;
     if (!stop) {
       QVERIFY(window->isVisible());
@@ -485,7 +486,8 @@ class ChangeLibFormTest : public QObject {
     window->N4->trigger();
     // The images beyond the index are lost: the run ends there, with the reason in the log and
     // in the error box, and no target.
-    const QString damage = scratch->Folder() + "/a.wzl: damaged: the header names 5 images, the index holds 2";
+    const QString damage = QDir::toNativeSeparators(scratch->Folder() + "/a.wzl") +
+                           ": damaged: the header names 5 images, the index holds 2";
     QCOMPARE(LogLines(*window->MemoLog), QStringList{"出错：" + damage});
     QCOMPARE(scratch->errors.size(), 1);
     QVERIFY(scratch->errors.front().contains(damage));
@@ -504,8 +506,9 @@ class ChangeLibFormTest : public QObject {
     QVERIFY(!scratch->errors.front().isEmpty());
     // The line written before the error stays, the error follows it, and the window takes
     // the next command.
-    QCOMPARE(LogLines(*window->MemoLog), (QStringList{Converting(scratch->Folder() + "/a.wzl", ".\\ChangeLib\\a.wzl"),
-                                                      "出错：" + scratch->errors.front()}));
+    QCOMPARE(LogLines(*window->MemoLog),
+             (QStringList{Converting(QDir::toNativeSeparators(scratch->Folder() + "/a.wzl"), ".\\ChangeLib\\a.wzl"),
+                          "出错：" + scratch->errors.front()}));
     QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 1 / 1 个库  出错"));
     QVERIFY(!window->Running());
     fs::remove("ChangeLib");

@@ -1,6 +1,7 @@
 #include "wdat/window/makewdat_form.h"
 
 #include <QAction>
+#include <QDir>
 #include <QProgressBar>
 #include <QTest>
 
@@ -25,7 +26,7 @@ QString Exported(const QString& path) { return QStringLiteral("导出资源 %1 o
 
 QStringList Absolute(const QString& folder, const QStringList& names) {
   QStringList paths;
-  for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
+  for (const QString& name : names) paths << QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
   return paths;
 }
 
@@ -263,7 +264,7 @@ class MakeWdatFormTest : public QObject {
       return confirmed ? std::optional<QString>(typed) : std::nullopt;
     };
     window->N4->trigger();
-    const QString path = scratch->Folder() + "/data/magic.jpk";
+    const QString path = QDir::toNativeSeparators(scratch->Folder() + "/data/magic.jpk");
     QCOMPARE(asked, (QStringList{"提示", path + " 输入JPK密码！",
                                  QString::fromStdString(scratch->settings.Export.Passwords.DefaultPassword)}));
     QCOMPARE(test::ImageFilesIn("WClientdat/data/magic.jpk"), images);
@@ -292,12 +293,13 @@ class MakeWdatFormTest : public QObject {
     window->folderBrowser = [&](QWidget*, const QString&) { return scratch->Folder() + "/Client"; };
     window->N7->trigger();
     window->N4->trigger();
-    const QString path = scratch->Folder() + "/client/data/hum.wzl";
+    const QString path = QDir::toNativeSeparators(scratch->Folder() + "/client/data/hum.wzl");
     QCOMPARE(LogLines(*window->MemoLog),
              (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule,
-                          scratch->Folder() + QStringLiteral("/client/data 中有 2 个 WIL/WIS 资源未导出（只导出 WZL 和 "
-                                                             "JPK）：请先用“资源格式转换”或 orvo convert --to wzl "
-                                                             "转换为 WZL 后再导出")}));
+                          QDir::toNativeSeparators(scratch->Folder() + "/client/data") +
+                              QStringLiteral(" 中有 2 个 WIL/WIS 资源未导出（只导出 WZL 和 "
+                                             "JPK）：请先用“资源格式转换”或 orvo convert --to wzl "
+                                             "转换为 WZL 后再导出")}));
   }
 
   void stopEndsTheRunAndSaysWhere_data() {
@@ -343,7 +345,7 @@ class MakeWdatFormTest : public QObject {
     const QStringList lines = LogLines(*window->MemoLog);
     QVERIFY2(lines.contains(kStopped), qPrintable(lines.join('\n')));
     // The window's line comes last, and nothing claims that the run was done.
-    QCOMPARE(lines.last(), QString(stoppedLine).replace("%1", scratch->Folder()));
+    QCOMPARE(lines.last(), QString(stoppedLine).replace("%1/", QDir::toNativeSeparators(scratch->Folder() + "/")));
     QVERIFY(!lines.contains(kDone));
     QCOMPARE(window->ProgressBar1->text(), imageBar);
     QCOMPARE(window->ProgressBar2->text(), QStringLiteral("已停止：已完成 0 / 2 个库"));
@@ -478,7 +480,7 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(scratch->errors.size(), 1);
     QVERIFY(!scratch->errors.front().isEmpty());
     // The error follows the line written before it.
-    const QString a = scratch->Folder() + "/a.map";
+    const QString a = QDir::toNativeSeparators(scratch->Folder() + "/a.map");
     QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(a), "出错：" + scratch->errors.front()}));
     QVERIFY(!window->Running());
     fs::remove("WClientdat");
