@@ -76,10 +76,10 @@ for extension in wil wzl wis jpk; do
     grep -qxF '"Orvo.ImageLibrary"=""' <<<"$(registry "HKCU\\Software\\Classes\\.$extension\\OpenWithProgids")"
 done
 
-# The installed program starts on its own: it draws its windows into pictures and ends.
+# The installed program starts on its own: it draws its Chinese windows into pictures and ends.
 mkdir -p "$work/pictures"
 check "the installed orvo-desktop.exe starts and draws its windows" \
-  run "$install_folder/orvo-desktop.exe" --screenshot "$(winepath -w "$work/pictures")"
+  run "$install_folder/orvo-desktop.exe" --lang zh_CN --screenshot "$(winepath -w "$work/pictures")"
 check "its main window was drawn" test -s "$work/pictures/main-window.png"
 
 # While the program runs, neither the installer nor the uninstaller goes on. The program runs
