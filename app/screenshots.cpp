@@ -89,10 +89,10 @@ QPixmap WindowWithMenu(QWidget& window, QMenu& menu, QPoint menuAt, QAction* sub
 bool Save(const QPixmap& picture, const QString& folder, const char* name) {
   const QString path = QDir(folder).filePath(QString::fromLatin1(name));
   if (picture.save(path, "PNG")) {
-    std::cout << "wrote " << path.toStdString() << '\n';
+    std::cout << "wrote " << QDir::toNativeSeparators(path).toStdString() << '\n';
     return true;
   }
-  std::cerr << "cannot write " << path.toStdString() << '\n';
+  std::cerr << "cannot write " << QDir::toNativeSeparators(path).toStdString() << '\n';
   return false;
 }
 
