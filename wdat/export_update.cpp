@@ -104,6 +104,11 @@ void LibraryUpdate::Keep() {
 void LibraryUpdate::Begin(const OutputFolder& folder) {
   m_folder = &folder;
   m_folderFiles = std::make_unique<platform::FolderFiles>(folder.Path());
+  // A header file whose bytes stay names the same images before and after: it stays in place
+  // while they are written, and is not written again.
+  const RecordedFile oldHeader = OldHeader();
+  m_headerStays = m_recorded && !m_run.m_options.full && oldHeader.Present() && oldHeader.digest == m_source.header &&
+                  m_run.InPlace(*m_folderFiles, PathOf(kWdatHeaderFileName), oldHeader);
   if (m_recorded) {
     m_run.Writer().BeginSource(RecordedSourceKind::Library, m_name, m_source, static_cast<uint32_t>(m_slots));
   }
@@ -111,8 +116,8 @@ void LibraryUpdate::Begin(const OutputFolder& folder) {
 
 fs::path LibraryUpdate::PathOf(const std::string& name) const { return m_folder->FileFor(name); }
 
-void LibraryUpdate::BeforeChange() {
-  if (m_headerGone) return;
+void LibraryUpdate::BeforeChange(bool removal) {
+  if (m_headerGone || (m_headerStays && !removal)) return;
   m_headerGone = true;
   // As an export into the folder always did: a header file that cannot be removed is not
   // reported here, and writing the new one fails.
@@ -136,7 +141,7 @@ void LibraryUpdate::Put(const std::string& name, const RecordedFile& old, std::s
 }
 
 void LibraryUpdate::Remove(const std::string& name) {
-  BeforeChange();
+  BeforeChange(true);
   const fs::path path = PathOf(name);
   if (RemovableAt(path)) platform::RemoveFile(path);
   m_run.Note('-', m_name + "/" + name);

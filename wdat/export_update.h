@@ -82,8 +82,9 @@ class LibraryUpdate final : public LibraryFiles {
   void Put(const std::string& name, const RecordedFile& old, std::span<const uint8_t> bytes, bool header);
   void Remove(const std::string& name);
   // Before the first file of the folder changes, the header file goes: until the new one is
-  // written last, none names images that are not there.
-  void BeforeChange();
+  // written last, none names images that are not there. A header file that stays the same goes
+  // only before a removal.
+  void BeforeChange(bool removal = false);
 
   ExportUpdate& m_run;
   std::string m_name;  // "data/hum.wzl"
@@ -95,6 +96,7 @@ class LibraryUpdate final : public LibraryFiles {
   const OutputFolder* m_folder = nullptr;
   std::unique_ptr<platform::FolderFiles> m_folderFiles;
   bool m_headerGone = false;
+  bool m_headerStays = false;
   int64_t m_filesInPlace = 0;
 };
 
