@@ -125,6 +125,43 @@ TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
   }
 }
 
+TEST_F(CliExport, AnUpdateListsItsChangesAndVerifyWdatChecksTheWholeTree) {
+  ASSERT_EQ(RunOrvo("export client").exitCode, 0);
+  fs::remove("client/map/0.map");
+  test::WriteFile("client/wav/click.wav", {1, 2, 3});
+  const auto result = RunOrvo("export --changes changes.txt client");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+#ifdef _WIN32
+  const std::string expected = "- map\\0.map\n~ wav\\click.wav\n";
+#else
+  const std::string expected = "- map/0.map\n~ wav/click.wav\n";
+#endif
+  const std::vector<uint8_t> listed = test::ReadFile("changes.txt");
+  std::vector<std::string> lines = SplitLines(std::string(listed.begin(), listed.end()));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", expected);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_NE(
+      result.out.find("导出更新：新增 0 个文件，修改 1 个，删除 1 个，未变 " + std::to_string(2 * kImages + 2) + " 个"),
+      std::string::npos)
+      << result.out;
+  EXPECT_FALSE(fs::exists("WClientdat/map"));
+
+  const auto agrees = RunOrvo("verify-wdat WClientdat client");
+  EXPECT_EQ(agrees.exitCode, 0) << agrees.err;
+  EXPECT_NE(agrees.out.find("WClientdat: 3 of 3 libraries, maps and sounds agree with client; 0 files belong to no "
+                            "source"),
+            std::string::npos)
+      << agrees.out;
+  // A file left from an older export belongs to no source.
+  test::WriteFile("WClientdat/data/hum.wzl/00099.dat", {1});
+  const auto stray = RunOrvo("verify-wdat WClientdat client");
+  EXPECT_EQ(stray.exitCode, 1);
+#ifndef _WIN32
+  EXPECT_EQ(stray.err, "data/hum.wzl/00099.dat: belongs to no source\n");
+#endif
+}
+
 TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   test::WriteFile("list.txt", test::Bytes().text("; names of libraries\r\nMAGIC,not-its-password\r\n"));
   const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
