@@ -232,6 +232,19 @@ class MakeWdatFormTest : public QObject {
                                                       Exported(items[1]), kRule, kDone, kRule, Added(2)}));
     QVERIFY(fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/c.map"));
     QVERIFY(!fs::exists("WClientdat/map/b.map") && !fs::exists("WClientdat/map/d.map"));
+
+    // Another selection adds its files and leaves those of the first; all of the list takes the
+    // files of what it does not list away.
+    test::SelectRows(*window->ListBoxLib, {1});
+    window->N2->trigger();
+    QCOMPARE(LogLines(*window->MemoLog).last(), Added(1));
+    QVERIFY(fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/b.map") &&
+            fs::exists("WClientdat/map/c.map"));
+    delete window->ListBoxLib->takeItem(0);
+    window->N4->trigger();
+    QCOMPARE(LogLines(*window->MemoLog).last(),
+             QStringLiteral("导出更新：新增 1 个文件，修改 0 个，删除 1 个，未变 2 个"));
+    QVERIFY(!fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/d.map"));
   }
 
   void exportWithNothingToDo_data() {
