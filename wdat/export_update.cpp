@@ -89,8 +89,10 @@ bool LibraryUpdate::InPlace(const std::function<void()>& pump) {
   for (int32_t index = 0; index <= m_slots; ++index) {
     const RecordedFile recorded = index < m_slots ? Old(index) : OldHeader();
     if (!recorded.Present()) continue;
-    const std::string name = index < m_slots ? WdatImageFileName(index) : kWdatHeaderFileName;
-    if (files && !m_run.InPlace(*files, folder / name, recorded)) return false;
+    if (files) {
+      const std::string name = index < m_slots ? WdatImageFileName(index) : kWdatHeaderFileName;
+      if (!m_run.InPlace(*files, folder / name, recorded)) return false;
+    }
     if (++m_filesInPlace % kLooksPerPump == 0 && pump) pump();
   }
   return true;
