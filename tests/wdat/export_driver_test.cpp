@@ -10,11 +10,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -640,7 +642,12 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
     fs::remove_all("WClientdat");
     MakeFile("client/map/2.map", 26000);
     RecordingExportSink runSink;
-    runSink.onPump = [&] { fs::remove("client/map/2.map"); };
+    runSink.onPump = [&] {
+      // On Windows a copy made ahead may be reading the file just then: its removal waits for it.
+      std::error_code error;
+      for (int tries = 0; !fs::remove("client/map/2.map", error) && error && tries < 200; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     Run(paths, runSink, jobs);
     trees[jobs] = test::TreeOf("WClientdat");
     logs[jobs] = runSink.log;
