@@ -99,19 +99,22 @@ bool LibraryBaseline::Matches(TKovaImages& library) const {
 }
 
 int64_t SaveSlots(const std::string& path, const std::string& password, const LibraryBaseline& baseline,
-                  const std::vector<ImageSlot>& edited) {
+                  const std::vector<ImageSlot>& edited, std::vector<std::string>* warnings) {
   LibraryEdit edit(path, password);
   CheckBaseline(edit, path, baseline);
   ApplySlots(edit, edited);
-  return edit.Save();
+  const int64_t freed = edit.Save();
+  if (warnings != nullptr) *warnings = edit.Warnings();
+  return freed;
 }
 
 void SaveSlotsAs(const std::string& path, const std::string& password, const LibraryBaseline& baseline,
-                 const std::vector<ImageSlot>& edited, const std::string& target) {
+                 const std::vector<ImageSlot>& edited, const std::string& target, std::vector<std::string>* warnings) {
   LibraryEdit edit(path, password, LibraryEdit::Target::CopyOnly);
   CheckBaseline(edit, path, baseline);
   ApplySlots(edit, edited);
   edit.SaveAs(target);
+  if (warnings != nullptr) *warnings = edit.Warnings();
 }
 
 SavedSlots::SavedSlots(const std::vector<ImageSlot>& saved) : m_saved(saved) {

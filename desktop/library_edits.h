@@ -31,14 +31,18 @@ struct LibraryBaseline {
 // Writes the slots, as edited from the library of baseline, into the library at path: all of
 // them or, when anything fails, none. Indexes of the library that no slot names any more are
 // taken out. Gives the bytes a compaction freed afterwards (0 for none). Throws when the
-// library cannot be edited or has changed since baseline.
+// library cannot be edited or has changed since baseline. What the user should hear of beyond
+// the save (a compaction that failed after it, an interrupted edit finished first) goes to
+// warnings when given.
 int64_t SaveSlots(const std::string& path, const std::string& password, const LibraryBaseline& baseline,
-                  const std::vector<ImageSlot>& edited);
+                  const std::vector<ImageSlot>& edited, std::vector<std::string>* warnings = nullptr);
 
 // Writes the library at path with the slots as edited into a new library at target (of the
-// same kind and password), the library at path left as it is: all of it or nothing.
+// same kind and password), the library at path left as it is: all of it or nothing. Warnings
+// as SaveSlots.
 void SaveSlotsAs(const std::string& path, const std::string& password, const LibraryBaseline& baseline,
-                 const std::vector<ImageSlot>& edited, const std::string& target);
+                 const std::vector<ImageSlot>& edited, const std::string& target,
+                 std::vector<std::string>* warnings = nullptr);
 
 // What a save means for the slots that undo and redo bring back: the saved rows are the
 // library's images now, at new numbers, and the library's earlier images that a slot shows

@@ -220,8 +220,9 @@ QString ViewerEditor::Save() {
   // The viewer's own handles let go of the files, which a compaction replaces.
   m_model.CloseLibrary();
   int64_t freed = 0;
+  std::vector<std::string> warnings;
   try {
-    freed = SaveSlots(m_path, m_password, m_baseline, edited);
+    freed = SaveSlots(m_path, m_password, m_baseline, edited, &warnings);
   } catch (...) {
     ReopenLibrary(m_path, LibraryImageModel::Edits::Kept);
     throw;
@@ -232,6 +233,7 @@ QString ViewerEditor::Save() {
   QString report =
       tr("已保存 %1，共 %2 张图片").arg(QDir::toNativeSeparators(PathText(m_path))).arg(m_model.rowCount());
   if (freed > 0) report += tr("；已整理，释放 %1 字节").arg(freed);
+  NoticeWarnings(warnings);
   return report;
 }
 
@@ -243,14 +245,23 @@ QString ViewerEditor::SaveAs(const std::string& target) {
   }
   const std::vector<ImageSlot> edited = m_model.Slots();
   const SavedSlots saved = PrepareSave(edited);
-  SaveSlotsAs(m_path, m_password, m_baseline, edited, target);
+  std::vector<std::string> warnings;
+  SaveSlotsAs(m_path, m_password, m_baseline, edited, target, &warnings);
   // The viewer goes on with the copy, which holds the edits.
   FinishSave(saved);
   m_model.CloseLibrary();
   m_path = target;
   ReopenLibrary(m_path, LibraryImageModel::Edits::Saved);
   emit PathChanged();
+  NoticeWarnings(warnings);
   return tr("已另存为 %1，共 %2 张图片").arg(QDir::toNativeSeparators(PathText(m_path))).arg(m_model.rowCount());
+}
+
+void ViewerEditor::NoticeWarnings(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  QStringList lines{tr("修改已保存，但有以下情况：")};
+  for (const std::string& warning : warnings) lines << QString::fromStdString(warning);
+  ShowNotice(m_window, lines.join(QLatin1Char('\n')));
 }
 
 void ViewerEditor::NoticeRounded(const QStringList& files) {

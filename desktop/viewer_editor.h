@@ -76,6 +76,8 @@ class ViewerEditor : public QObject {
   // Takes the library at path anew (after a save, or a save that failed).
   void ReopenLibrary(const std::string& path, LibraryImageModel::Edits edits);
   // Shows a notice naming the pictures whose colours were rounded.
+  // Tells the user what a save met beyond the save itself (LibraryEdit::Warnings()).
+  void NoticeWarnings(const std::vector<std::string>& warnings);
   void NoticeRounded(const QStringList& files);
 
   LibraryImageModel& m_model;

@@ -708,5 +708,9 @@
         <source>、</source>
         <translation>, </translation>
     </message>
+    <message>
+        <source>修改已保存，但有以下情况：</source>
+        <translation>The edits are saved, but:</translation>
+    </message>
 </context>
 </TS>

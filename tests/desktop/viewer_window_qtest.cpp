@@ -442,6 +442,28 @@ class ViewerWindowTest : public QObject {
     QVERIFY(test::ReadFile(path) == before);
   }
 
+  void aSaveTellsWhatItMetBeyondTheEdit() {
+    auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
+    viewer->SetOffset(0, {7, 7});
+    // An edit journal that another program left unfinished, found when the save begins.
+    test::WriteFile("mixed.wzl.orvo-edit", {});
+    viewer->SaveAction->trigger();
+    QVERIFY2(scratch->errors.isEmpty(), qPrintable(scratch->errors.join("\n")));
+    QVERIFY(!viewer->Modified());
+    QCOMPARE(scratch->notices.size(), 1);
+    QVERIFY2(scratch->notices.front().startsWith(QStringLiteral("修改已保存，但有以下情况：\n")) &&
+                 scratch->notices.front().contains("set aside"),
+             qPrintable(scratch->notices.front()));
+    int px = 0;
+    int py = 0;
+    OpenImageLibrary("mixed.wzl", "", true)->GetImage(0, px, py);
+    QCOMPARE(QPoint(px, py), QPoint(7, 7));
+    // A save that meets nothing says nothing more.
+    viewer->SetOffset(0, {8, 8});
+    viewer->SaveAction->trigger();
+    QCOMPARE(scratch->notices.size(), 1);
+  }
+
   void saveAsOntoTheLibraryItselfSavesInPlace() {
     auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
     viewer->SetOffset(0, {7, 7});
