@@ -215,7 +215,10 @@ void TFormLibraryViewer::BuildEditActions() {
   if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo.append(QKeySequence(Qt::CTRL | Qt::Key_Y));
   RedoAction->setShortcuts(redo);
   SaveAction->setShortcuts(QKeySequence::Save);
-  SaveAsAction->setShortcuts(QKeySequence::SaveAs);
+  // Ctrl+Shift+S where the platform names no key for it.
+  QList<QKeySequence> saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+  if (saveAs.isEmpty()) saveAs.append(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  SaveAsAction->setShortcuts(saveAs);
   // Delete acts on the grid's selection, not on text in a spin box.
   DeleteAction->setShortcuts(QKeySequence::Delete);
   DeleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -196,7 +196,9 @@ class ViewerWindowTest : public QObject {
     viewer->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
     QCOMPARE(viewer->SaveAction->shortcuts(), QKeySequence::keyBindings(QKeySequence::Save));
-    QCOMPARE(viewer->SaveAsAction->shortcuts(), QKeySequence::keyBindings(QKeySequence::SaveAs));
+    const QList<QKeySequence> saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    QCOMPARE(viewer->SaveAsAction->shortcuts(),
+             saveAs.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)} : saveAs);
     QCOMPARE(viewer->UndoAction->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
     QVERIFY(viewer->RedoAction->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
     for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Redo)) {
