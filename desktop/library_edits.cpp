@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QUndoStack>
 
 #include "desktop/widgets.h"
@@ -64,7 +65,7 @@ void CheckBaseline(LibraryEdit& edit, const std::string& path, const LibraryBase
     throw std::runtime_error(
         QCoreApplication::translate("orvo::desktop::LibraryEdits",
                                     "%1：资源库在打开之后被其他程序改动过，修改没有保存。请重新打开后再编辑。")
-            .arg(PathText(path))
+            .arg(QDir::toNativeSeparators(PathText(path)))
             .toStdString());
   }
 }
