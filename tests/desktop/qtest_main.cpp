@@ -1,6 +1,8 @@
 #include <string>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "desktop/qtest_registry.h"
@@ -13,6 +15,12 @@ int main(int argc, char** argv) {
     if (!given.isEmpty()) qputenv(name, given);
   }
   QApplication application(argc, argv);
+  // What the windows remember goes to a folder of this run, never to the user's settings.
+  const QTemporaryDir settings;
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, settings.path());
+  }
+  QApplication::setOrganizationName(QStringLiteral("orvo-tests"));
   // ORVO_QTEST_LOG names a folder that takes one log file per test class besides the output,
   // written as the tests run: a run stopped early (a hang ended by the watchdog) still tells
   // what passed and where it stopped.
