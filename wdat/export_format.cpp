@@ -108,6 +108,15 @@ void CutHeaderBlock(std::vector<uint8_t>& block, uint8_t libraryType, int32_t wr
   block.resize(std::min(block.size(), positions + 4 * static_cast<size_t>(std::max(written, 0))));
 }
 
+// Empties the index slot of image index in the header file of a library: the image is one
+// without an entry.
+void ClearIndexSlot(std::vector<uint8_t>& block, uint8_t libraryType, int32_t index) {
+  const bool jpk = libraryType == kLibraryJpk;
+  const size_t slot =
+      kWdatHeaderPrefixSize + (jpk ? kJpkHeaderSize : kWzlHeaderSize + kWzxHeaderSize) + 4 * static_cast<size_t>(index);
+  if (slot + 4 <= block.size()) WriteI32LE(&block[slot], 0);
+}
+
 std::optional<std::vector<uint8_t>> BuildWzlExportHeader(TTavoWzl& library) {
   const auto index = platform::FindFile(library.IndexFileName);
   if (library.IndexFileName.empty() || !index) return std::nullopt;
@@ -330,8 +339,11 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   std::error_code error;
   fs::remove(headerFile, error);
   std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
+  // Images exported as ones without an entry because their entries are damaged.
+  std::vector<int32_t> skipped;
   const auto writeHeader = [&](std::optional<int32_t> written = std::nullopt) {
     if (!header || header->empty()) return;
+    for (const int32_t index : skipped) ClearIndexSlot(*header, library.LibraryType, index);
     if (written) CutHeaderBlock(*header, library.LibraryType, *written);
     platform::WriteWholeFile(headerFile, *header);
   };
@@ -346,15 +358,34 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   std::vector<uint8_t> file;
   for (int32_t index = 0; index < listed; ++index) {
     if (steps.beforeImage && !steps.beforeImage()) return writeHeader(index);
-    // A damaged entry ends the export before its file is written, and with no header file.
-    checks.Take(index);
-    if (ReadImageFile(source, index, file)) platform::WriteWholeFile(folder.FileFor(WdatImageFileName(index)), file);
+    // A damaged entry ends the export before its file is written, and with no header file,
+    // unless damage is skipped.
+    const fs::path imageFile = folder.FileFor(WdatImageFileName(index));
+    bool read = false;
+    try {
+      checks.Take(index);
+      read = ReadImageFile(source, index, file);
+    } catch (const DamagedEntryError& damage) {
+      if (!steps.damaged) throw;
+      steps.damaged(damage.what());
+      skipped.push_back(index);
+      // What an image without an entry gets: for JPK the record alone, for WZL no file (nor the
+      // file of an earlier export).
+      read = library.LibraryType == kLibraryJpk;
+      file.assign(kWdatRecordSize, 0);
+      WriteU32LE(&file[kRecordLibraryType], library.LibraryType);
+      if (!read) fs::remove(imageFile, error);
+    }
+    if (read) platform::WriteWholeFile(imageFile, file);
     if (steps.afterImage) steps.afterImage(index, count);
   }
   if (listed < count) {
     if (steps.beforeImage && !steps.beforeImage()) return writeHeader(listed);
     if (steps.afterImage) steps.afterImage(count - 1, count);
   }
+  // A header that names more images than the index holds is cut to the index (only an export
+  // that skips damage gets here with one).
+  if (library.CountDamage()) return writeHeader(listed);
   writeHeader();
 }
 
