@@ -104,8 +104,8 @@ TEST_F(CommandLine, PackNamesTheImagesThatCouldNotKeepTheirBits) {
   const auto result = RunOrvo("pack --to wzl pngs changed.wzl");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err,
-            "image 0: widened from 8 to 16 bits to keep its colours\n"
-            "image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
+            "orvo: image 0: widened from 8 to 16 bits to keep its colours\n"
+            "orvo: image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
 }
 
 TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
@@ -136,16 +136,16 @@ TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
        "image 0 of items.jpk replaced (16 bits)\n",
        "",
        {{8, 9}, {-40, -2}}},
-      {"edit --password wrongpw delete items.jpk 0", 1, "", kRefused + "\n", {{8, 9}, {-40, -2}}},
+      {"edit --password wrongpw delete items.jpk 0", 1, "", "orvo: " + kRefused + "\n", {{8, 9}, {-40, -2}}},
       {"edit --password rightpw set-offset items.jpk 5 0 0",
        1,
        "",
-       "items.jpk: there is no image 5; the library holds 2\n",
+       "orvo: items.jpk: there is no image 5; the library holds images 0 to 1\n",
        {{8, 9}, {-40, -2}}},
       {"edit set-offset Lonely.WIL 0 1 1",
        1,
        "",
-       "Lonely.WIL: WIL libraries are not edited in place; convert it to WZL or JPK first (orvo convert --to wzl "
+       "orvo: Lonely.WIL: WIL libraries are not edited in place; convert it to WZL or JPK first (orvo convert --to wzl "
        "Lonely.WIL)\n",
        {{8, 9}, {-40, -2}}},
   };
@@ -189,11 +189,13 @@ TEST_F(CommandLine, EditSaysWhatBecameOfThePicture) {
       {"edit replace same.wzl 0 deep.png", 0,
        "image 0 of same.wzl replaced (16 bits, its colours rounded to 16 bits)\n", ""},
       {"edit replace same.wzl 1 thin.png", 1, "",
-       "thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing offset, "
+       "orvo: thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing "
+       "offset, "
        "for "
        "an image narrower or lower than 2 pixels\n"},
       {"edit append same.wzl thin.png --px 5 --py 5", 1, "",
-       "thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing offset, "
+       "orvo: thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing "
+       "offset, "
        "for "
        "an image narrower or lower than 2 pixels\n"},
       {"edit finish same.wzl", 0, "same.wzl: no interrupted edit to finish\n", ""},
@@ -219,33 +221,35 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
   } rows[] = {
       {"an unknown command is named", "inf x", 2,
        "orvo: 'inf' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, edit, info, "
-       "sample\n"},
-      {"--jobs that is no number", "convert --to wzl --jobs abc a.wzl", 2, "--jobs: 'abc' is not a number\n..."},
-      {"--jobs out of range", "extract --jobs 0 a.wzl out", 2, "--jobs: '0' is not between 1 and 256\n..."},
-      {"info of a missing library", "info gone.wzl", 1, "no such file or folder: gone.wzl\n"},
-      {"extract of a missing library", "extract gone.wzl out", 1, "no such file or folder: gone.wzl\n"},
-      {"export of a missing folder", "export /nonexistent", 1, "no such file or folder: /nonexistent\n"},
-      {"scan of a missing folder", "scan /nonexistent", 1, "no such file or folder: /nonexistent\n"},
-      {"pack of a missing folder", "pack --to wzl /nonexistent out.wzl", 1, "no such file or folder: /nonexistent\n"},
-      {"verify against a missing library", "verify-wdat x gone.wzl", 1, "no such file or folder: gone.wzl\n"},
-      {"a WIL library without its index", "info Lonely.WIL", 1, "Lonely.WIL: its index file Lonely.WIX is missing\n"},
-      {"not a library", "info notes.txt", 1, "notes.txt: not a library (.txt names no library kind)\n"},
+       "sample, help\n"},
+      {"--jobs that is no number", "convert --to wzl --jobs abc a.wzl", 2, "orvo: --jobs: 'abc' is not a number\n..."},
+      {"--jobs out of range", "extract --jobs 0 a.wzl out", 2, "orvo: --jobs: '0' is not between 1 and 256\n..."},
+      {"info of a missing library", "info gone.wzl", 1, "orvo: no such file or folder: gone.wzl\n"},
+      {"extract of a missing library", "extract gone.wzl out", 1, "orvo: no such file or folder: gone.wzl\n"},
+      {"export of a missing folder", "export /nonexistent", 1, "orvo: no such file or folder: /nonexistent\n"},
+      {"scan of a missing folder", "scan /nonexistent", 1, "orvo: no such file or folder: /nonexistent\n"},
+      {"pack of a missing folder", "pack --to wzl /nonexistent out.wzl", 1,
+       "orvo: no such file or folder: /nonexistent\n"},
+      {"verify against a missing library", "verify-wdat x gone.wzl", 1, "orvo: no such file or folder: gone.wzl\n"},
+      {"a WIL library without its index", "info Lonely.WIL", 1,
+       "orvo: Lonely.WIL: its index file Lonely.WIX is missing\n"},
+      {"not a library", "info notes.txt", 1, "orvo: notes.txt: not a library (.txt names no library kind)\n"},
       {"a conversion that skipped a missing item", "convert --quiet --to wzl gone.wzl a.wzl", 1,
-       "skipped 1 missing item: gone.wzl\n"},
+       "orvo: skipped 1 missing item: gone.wzl\n"},
       {"a conversion that went past a file that is no library", "convert --quiet --to wzl notes.txt a.wzl", 1,
-       "notes.txt: not a library (.txt names no library kind); skipped\n"
-       "skipped 1 item that is no library it can read: notes.txt\n"},
+       "orvo: notes.txt: not a library (.txt names no library kind); skipped\n"
+       "orvo: skipped 1 item that is no library it can read: notes.txt\n"},
       {"--to in any letter case", "convert --quiet --to WZL a.wzl", 0, ""},
       {"an empty password for a JPK target", "convert --quiet --to jpk --password '' a.wzl", 2,
-       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+       "orvo: --password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
       {"an empty password for a packed JPK", "pack --to jpk --password '' /nonexistent out.jpk", 2,
-       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+       "orvo: --password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
       {"an empty password for an edited JPK", "edit --password '' delete items.jpk 0", 2,
-       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+       "orvo: --password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
       {"a password list that is a folder", "info --password-list folder items.jpk", 1,
-       "folder: not a regular file (a folder)\n"},
+       "orvo: folder: not a regular file (a folder)\n"},
       {"a password list beyond 16 MB", "export --password-list huge.txt a.wzl", 1,
-       "huge.txt: 17 MB, more than a password list holds (16 MB at most)\n"},
+       "orvo: huge.txt: 17 MB, more than a password list holds (16 MB at most)\n"},
   };
   test::WriteFile("notes.txt", {1});
   test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
@@ -273,7 +277,7 @@ TEST_F(CommandLine, APasswordListThatIsAFifoIsNamedForWhatItIs) {
   // Reading a FIFO would wait for a writer that never comes.
   const auto result = RunOrvo("convert --quiet --to wzl --password-list list.fifo a.wzl");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "list.fifo: not a regular file (a FIFO)\n");
+  EXPECT_EQ(result.err, "orvo: list.fifo: not a regular file (a FIFO)\n");
 #endif
 }
 
@@ -315,7 +319,7 @@ TEST_F(CommandLine, ExtractSkipsDamagedImagesOnlyWhenAsked) {
   const auto skipping = RunOrvo("extract --skip-damaged lib.wzl skipping");
   EXPECT_EQ(skipping.exitCode, 1);
   EXPECT_NE(skipping.err.find("lib.wzl: image 1 at 0x"), std::string::npos) << skipping.err;
-  EXPECT_NE(skipping.err.find("1 damaged images kept as empty slots"), std::string::npos) << skipping.err;
+  EXPECT_NE(skipping.err.find("orvo: 1 damaged image kept as an empty slot\n"), std::string::npos) << skipping.err;
   const std::vector<uint8_t> csv = test::ReadFile("skipping/placements.csv");
   EXPECT_NE(std::string(csv.begin(), csv.end()).find("\n1,0,0,0,0,0,0,0\n"), std::string::npos);
 }
@@ -354,7 +358,7 @@ TEST(Grouped, ThousandsAreSeparatedByCommas) {
   for (const auto& row : rows) EXPECT_EQ(cli::Grouped(row.number), row.text) << row.number;
 }
 
-TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
+TEST(ProgressLines, NeitherLineComesNearTheRightEdgeAndBothBarsAreEquallyWide) {
   cli::ProgressState state;
   state.items = 2;
   state.itemsMaximum = 5;
@@ -364,16 +368,44 @@ TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
   state.secondsLeft = 1.3;
   for (int width : {12, 20, 40, 50, 80, 200}) {
     SCOPED_TRACE(width);
-    const auto [items, images] = cli::ProgressLines(state, width);
-    EXPECT_LT(items.size(), static_cast<size_t>(width));
-    EXPECT_LT(images.size(), static_cast<size_t>(width));
+    const std::vector<std::string> lines = cli::ProgressLines(state, width);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& items = lines[0];
+    const std::string& images = lines[1];
+    // Two columns stay free for the "^C" a terminal echoes, and the last one never wraps.
+    EXPECT_LE(items.size(), static_cast<size_t>(width - 3));
+    EXPECT_LE(images.size(), static_cast<size_t>(width - 3));
     // The counts come first: a narrow terminal loses the rate and the time, then the bar.
     if (width >= 40) {
       EXPECT_NE(images.find("22402/30000"), std::string::npos) << images;
     }
     EXPECT_EQ(images.find("images/s") != std::string::npos, width >= 80) << images;
     EXPECT_EQ(images.find('[') != std::string::npos, width >= 40) << images;
+    if (width >= 40) {
+      EXPECT_EQ(items.find(']'), images.find(']')) << items << "\n" << images;
+      EXPECT_EQ(items.find('['), images.find('[')) << items << "\n" << images;
+    }
   }
+}
+
+TEST(ProgressLines, RateAndTimeLeftAreShownOnlyOnceKnownAndTheBarKeepsItsWidth) {
+  cli::ProgressState state;
+  state.itemsMaximum = 1;
+  state.imagesMaximum = 30000;
+  const std::vector<std::string> first = cli::ProgressLines(state, 80);
+  EXPECT_EQ(first[1].find("images/s"), std::string::npos) << first[1];
+  EXPECT_EQ(first[1].find("left"), std::string::npos) << first[1];
+  state.images = 29999;
+  state.imagesPerSecond = 12000;
+  state.secondsLeft = 0.1;
+  const std::vector<std::string> later = cli::ProgressLines(state, 80);
+  EXPECT_NE(later[1].find("12000 images/s  0:00 left"), std::string::npos) << later[1];
+  EXPECT_EQ(first[1].find(']'), later[1].find(']'));
+  // A command with one bar, for its images alone.
+  state.itemLabel = nullptr;
+  const std::vector<std::string> single = cli::ProgressLines(state, 80);
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].rfind("images", 0), 0u) << single[0];
 }
 
 TEST_F(CommandLine, BarsFitTheTerminalAndAreGoneAtTheEnd) {
