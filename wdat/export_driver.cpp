@@ -610,6 +610,9 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
       const std::string name = platform::FileNameText(it->path());
       const size_t dot = name.rfind('.');
       if (dot == std::string::npos || dot == 0) continue;
+      // A folder is never a resource, whatever its name ("dir.wzl").
+      std::error_code kindError;
+      if (it->is_directory(kindError)) continue;
       const ResourceKind kind = ResourceKindOf(name);
       if (std::find(pass.kinds.begin(), pass.kinds.end(), kind) == pass.kinds.end()) continue;
       std::string& path = result.emplace_back();
