@@ -2,6 +2,7 @@
 // named, errors with context, bars that fit the terminal, JSON for scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -250,10 +251,38 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
        "orvo: folder: not a regular file (a folder)\n"},
       {"a password list beyond 16 MB", "export --password-list huge.txt a.wzl", 1,
        "orvo: huge.txt: 17 MB, more than a password list holds (16 MB at most)\n"},
+      // A usage error names the command whose help to read.
+      {"a command without a required option", "convert a.wzl", 2,
+       "orvo: --to is required\nTry 'orvo convert --help' for more information.\n"},
+      {"edit without an action", "edit", 2,
+       "orvo: edit needs an action: set-offset, offsets, replace, insert, delete, append, compact, finish\n"
+       "Try 'orvo edit --help' for more information.\n"},
+      {"a drawing offset beyond 16 bits is a usage error", "edit set-offset items.jpk 0 40000 0", 2,
+       "orvo: PX: Value 40000 not in range -32768 to 32767\nTry 'orvo edit set-offset --help' for more "
+       "information.\n"},
+      {"the output both as the last argument and with -o", "extract a.wzl out -o out2", 2,
+       "orvo: OUTDIR excludes --out\n..."},
+      {"no output at all", "extract a.wzl", 2, "orvo: OUTDIR (or -o/--out) is required\n..."},
+      {"--quiet and --verbose together", "convert -q -v -t wzl a.wzl", 2, "orvo: --quiet excludes --verbose\n..."},
+      {"pack of a folder without placements.csv", "pack -t wzl folder out.wzl", 1,
+       "orvo: folder: no placements.csv; pack reads a folder that orvo extract wrote, whose placements.csv gives "
+       "each picture its number and drawing offset\n"},
+      {"pack of a placements.csv that names no image beside pictures", "pack -t wzl pngs out.wzl", 1,
+       "orvo: pngs/placements.csv: names no image, but the folder holds 2 PNG pictures; pack takes the images that "
+       "placements.csv names, one row each, as orvo extract writes it\n"},
+      // Two reasons, two messages.
+      {"an export listing a file twice", "export -o wd a.wzl a.wzl", 0, "orvo: a.wzl: listed already; left out\n"},
+      {"an export of a file it does not take", "export -o wd Lonely.WIL a.wzl", 0,
+       "orvo: Lonely.WIL: not a JPK or WZL library, map or sound file; left out\n"},
+      {"a folder without libraries", "convert -q -t wzl folder", 1,
+       "orvo: folder: no WIL, WIS, WZL or JPK library in this folder\n"
+       "orvo: conversion ended early: nothing to convert\n"},
   };
   test::WriteFile("notes.txt", {1});
   test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
   fs::create_directories("folder");
+  ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
+  test::WriteFile("pngs/placements.csv", test::Bytes().text("index,width,height,bits,px,py,image,alpha\n"));
   test::WriteFile("huge.txt", {});
   fs::resize_file("huge.txt", (uint64_t{16} << 20) + 1);
   for (const auto& row : rows) {
@@ -266,6 +295,79 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
       EXPECT_EQ(result.err, row.err);
     }
   }
+}
+
+TEST_F(CommandLine, TheProgramNamesItselfItsVersionAndItsHelp) {
+  const struct {
+    std::string arguments;
+    int exitCode;
+    std::string out;  // the start of standard output
+    std::string err;  // the start of standard error
+  } rows[] = {
+      {"--version", 0, "orvo ", ""},
+      {"", 2, "", "Image libraries of the game client: inspect, convert, export\nUsage: orvo [OPTIONS] COMMAND\n"},
+      {"--help", 0, "Image libraries of the game client: inspect, convert, export\nUsage: orvo [OPTIONS] COMMAND\n",
+       ""},
+      {"help", 0, "Image libraries of the game client: inspect, convert, export\nUsage: orvo [OPTIONS] COMMAND\n", ""},
+      {"help convert", 0,
+       "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK\nUsage: orvo convert [OPTIONS] PATH...", ""},
+      {"help edit set-offset", 0, "Set the drawing offset of one image\nUsage: orvo edit set-offset [OPTIONS]", ""},
+      {"help nothing", 2, "",
+       "orvo: 'nothing' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, edit, "
+       "info, sample, help\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+    EXPECT_EQ(result.out.rfind(row.out, 0), 0u) << result.out;
+    EXPECT_EQ(result.err.rfind(row.err, 0), 0u) << result.err;
+    if (row.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  EXPECT_TRUE(std::regex_match(RunOrvo("--version").out, std::regex("orvo [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")));
+}
+
+TEST_F(CommandLine, AFolderGivesTheLibrariesInItAndNothingElse) {
+  fs::create_directories("lib/dir.wzl");
+  CreateEmptyLibrary("lib/b.wzl", kLibraryWzl);
+  test::WriteFile("lib/a.jpk", TwoImageLibrary("418K7.QXV"));
+  test::WriteFile("lib/notes.txt", {1});
+  const auto info = RunOrvo("info lib", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out, "library " + platform::JoinPathText("lib", "a.jpk") + "\ntype JPK\nimages 2\nbits 32\nlibrary " +
+                          platform::JoinPathText("lib", "b.wzl") + "\ntype WZL\nimages 0\nbits 16\n");
+  // The index file and the other file are counted once; the folder named like a library is none.
+  EXPECT_EQ(info.err, "orvo: lib: 1 index file and 1 other file skipped\n");
+  const auto json = RunOrvo("info --json lib", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  EXPECT_EQ(json.out.rfind("{\"folder\": \"lib\", \"libraries\": [{\"path\": ", 0), 0u) << json.out;
+  EXPECT_EQ(json.out.substr(json.out.size() - 3), "]}\n") << json.out;
+
+  const auto verbose = RunOrvo("convert -v -t wzl lib", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("orvo: lib: 1 index file (b.wzx) and 1 other file (notes.txt) skipped\n"),
+            std::string::npos)
+      << verbose.err;
+  EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
+  EXPECT_TRUE(fs::exists("ChangeLib/b.wzl"));
+  EXPECT_FALSE(fs::exists("ChangeLib/dir.wzl"));
+
+  // A client folder gives the libraries of its data folder; the scan lists no folder either.
+  fs::create_directories("client");
+  fs::rename("lib", "client/data");
+  const auto scan = RunOrvo("scan client");
+  std::vector<std::string> scanned;
+  for (size_t start = 0, end = 0; (end = scan.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    scanned.push_back(scan.out.substr(start, end - start));
+  }
+  std::sort(scanned.begin(), scanned.end());
+  EXPECT_EQ(scanned,
+            (std::vector<std::string>{platform::JoinPathText(platform::JoinPathText("client", "data"), "a.jpk"),
+                                      platform::JoinPathText(platform::JoinPathText("client", "data"), "b.wzl")}));
+  fs::remove_all("ChangeLib");
+  EXPECT_EQ(RunOrvo("convert -q -t wzl client", "ORVO_DEFAULT_JPK_PASSWORD= ").exitCode, 0);
+  EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
 }
 
 TEST_F(CommandLine, APasswordListThatIsAFifoIsNamedForWhatItIs) {

@@ -159,9 +159,15 @@ TEST_F(CliDamage, AJpkFileCutBeforeItsIndexIsDamage) {
   }
   EXPECT_FALSE(fs::exists("ChangeLib/cut.wzl"));
   EXPECT_FALSE(fs::exists("wd/data/cut.jpk"));
-  const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl cut.jpk");
-  EXPECT_EQ(skipping.exitCode, 1);
-  EXPECT_EQ(skipping.err, damage + "orvo: 1 library names more images than its index holds\n");
+  for (const char* arguments :
+       {"convert --quiet --skip-damaged --to wzl cut.jpk", "export -q --skip-damaged -o wd cut.jpk"}) {
+    SCOPED_TRACE(arguments);
+    const auto skipping = RunOrvo(arguments);
+    EXPECT_EQ(skipping.exitCode, 1);
+    EXPECT_EQ(skipping.err, damage + "orvo: 1 library names more images than its index holds\n");
+  }
+  // The export holds what the index holds: a header file that names no image.
+  EXPECT_TRUE(fs::exists("wd/data/cut.jpk/header.dat"));
 }
 
 // An unknown WIS entry code is damage like any other: named with the file, the image and the

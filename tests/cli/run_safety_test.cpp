@@ -20,7 +20,9 @@
 #include "imagelib/library_factory.h"
 #include "platform/folder_lock.h"
 #include "test_support.h"
+#include "wdat/export_format.h"
 #include "wdat/wdat_fixture.h"
+#include "wdat/wdat_reader.h"
 
 namespace orvo {
 namespace {
@@ -108,6 +110,24 @@ TEST_F(CliSafety, ADamagedEntryIsNamedAndNeverPassesForSuccess) {
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->ImageCount, 3);
   EXPECT_EQ(target->IndexList[1], 0);
+
+  // An export ends at the damaged entry, before the library's header.dat is written; skipping
+  // damage, the image is exported as one without an entry and the others as they are.
+  const auto exportStrict = RunOrvo("export --quiet -o wd spoiled.wzl");
+  EXPECT_EQ(exportStrict.exitCode, 1);
+  EXPECT_FALSE(fs::exists("wd/data/spoiled.wzl/header.dat"));
+  const auto exportSkipping = RunOrvo("export --quiet --skip-damaged -o wd spoiled.wzl");
+  EXPECT_EQ(exportSkipping.exitCode, 1);
+  EXPECT_NE(exportSkipping.err.find("spoiled.wzl: image 1 at 0x"), std::string::npos) << exportSkipping.err;
+  EXPECT_NE(exportSkipping.err.find("orvo: 1 damaged image kept as an empty slot\n"), std::string::npos)
+      << exportSkipping.err;
+  const WdatLibraryReader exported(fs::path("wd/data/spoiled.wzl"), "");
+  ASSERT_EQ(exported.ImageCount(), 3);
+  EXPECT_NE(exported.Header().Positions[0], 0);
+  EXPECT_EQ(exported.Header().Positions[1], 0);
+  EXPECT_NE(exported.Header().Positions[2], 0);
+  EXPECT_FALSE(fs::exists("wd/data/spoiled.wzl/" + WdatImageFileName(1)));
+  EXPECT_NE(exported.ReadImage(2).image, nullptr);
 }
 
 TEST_F(CliSafety, ATruncatedLibraryIsDamageNotPlaceholders) {
