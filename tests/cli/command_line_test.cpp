@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/terminal.h"
@@ -368,6 +369,42 @@ TEST_F(CommandLine, AFolderGivesTheLibrariesInItAndNothingElse) {
   fs::remove_all("ChangeLib");
   EXPECT_EQ(RunOrvo("convert -q -t wzl client", "ORVO_DEFAULT_JPK_PASSWORD= ").exitCode, 0);
   EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
+}
+
+// The completion follows the command table: commands, actions, options and their values.
+TEST_F(CommandLine, BashCompletionOffersWhatTheCommandTableHolds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no bash";
+#else
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  ASSERT_EQ(RunOrvo("completion bash -o orvo.bash").exitCode, 0);
+  const struct {
+    const char* words;  // the command line up to the word being completed, which is the last
+    const char* offered;
+  } rows[] = {
+      {"orvo conv", "convert"},
+      {"orvo convert --t", "--to"},
+      {"orvo convert --to ''", "wzl jpk"},
+      {"orvo convert -t wzl -j", "-j"},
+      {"orvo edit set-", "set-offset"},
+      {"orvo edit --password x replace lib 0 --p", "--password --password-list --px --py"},
+      {"orvo help ex", "export extract"},
+      {"orvo pack --bits ''", "8 16 24 32"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.words);
+    const std::string script = std::string("source ./orvo.bash; COMP_WORDS=(") + row.words +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _orvo; echo \"${COMPREPLY[*]}\"";
+    test::ProcessOptions options;
+    options.output = "offered.txt";
+    options.error = "said.txt";
+    test::Process bash("/bin/bash", {"-c", script}, options);
+    ASSERT_EQ(bash.Wait(), 0);
+    const std::vector<uint8_t> offered = test::ReadFile("offered.txt");
+    EXPECT_EQ(std::string(offered.begin(), offered.end()), std::string(row.offered) + "\n");
+    EXPECT_TRUE(test::ReadFile("said.txt").empty());
+  }
+#endif
 }
 
 TEST_F(CommandLine, APasswordListThatIsAFifoIsNamedForWhatItIs) {
