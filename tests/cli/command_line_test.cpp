@@ -371,6 +371,40 @@ TEST_F(CommandLine, AFolderGivesTheLibrariesInItAndNothingElse) {
   EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
 }
 
+// Bars go only where the log cannot run into them: not when standard output is a pipe, whose
+// reader (tee) writes to the same terminal whenever it likes.
+TEST_F(CommandLine, BarsAreDrawnOnlyWhenStandardOutputIsATerminalOrAFile) {
+  ORVO_NEEDS_TERMINAL();
+  CreateEmptyLibrary("big.wzl", kLibraryWzl);
+  {
+    auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);
+    auto image = NewImageDib(16, 32, 32);
+    for (int i = 0; i < 300; ++i) library->AddImage(image.get(), nullptr, 0, 0, true);
+  }
+  const struct {
+    const char* name;
+    test::StandardOutput output;
+    bool bars;
+  } rows[] = {
+      {"a terminal", test::StandardOutput::Terminal, true},
+      {"a file", test::StandardOutput::File, true},
+      {"a pipe", test::StandardOutput::Pipe, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("ChangeLib");
+    test::Terminal terminal("convert -t wzl -j 1 big.wzl", 80, row.output);
+    const test::TerminalRun run = terminal.Finish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("images    [") != std::string::npos, row.bars) << run.output;
+    // No rate before it is known.
+    EXPECT_FALSE(std::regex_search(run.output, std::regex("[^0-9]0 images/s"))) << run.output;
+    if (row.output == test::StandardOutput::Pipe) {
+      EXPECT_NE(run.piped.find("转换资源 big.wzl ok"), std::string::npos) << run.piped;
+    }
+  }
+}
+
 // The completion follows the command table: commands, actions, options and their values.
 TEST_F(CommandLine, BashCompletionOffersWhatTheCommandTableHolds) {
 #ifdef _WIN32
