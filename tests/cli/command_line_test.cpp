@@ -110,6 +110,24 @@ TEST_F(CommandLine, PackNamesTheImagesThatCouldNotKeepTheirBits) {
             "orvo: image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
 }
 
+// The output may come last or with -o; the threads change nothing in what is written, and
+// --quiet leaves standard output empty.
+TEST_F(CommandLine, ExtractAndPackTakeTheCommonOptions) {
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  const auto extract = RunOrvo("extract -q -j 2 --password rightpw items.jpk -o pngs");
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(extract.out, "");
+  EXPECT_TRUE(fs::exists("pngs/placements.csv"));
+  const auto one = RunOrvo("pack -t wzl -j 1 pngs one.wzl");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "2 images packed into one.wzl\n");
+  const auto two = RunOrvo("pack -q -t WZL -j 2 pngs -o two.wzl");
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(test::ReadFile("one.wzl"), test::ReadFile("two.wzl"));
+  EXPECT_EQ(test::ReadFile("one.wzx"), test::ReadFile("two.wzx"));
+}
+
 TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
   test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
   ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
