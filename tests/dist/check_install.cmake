@@ -22,6 +22,13 @@ if(NOT valid EQUAL 0 OR NOT said STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate: ${said}")
 endif()
 
+# Shell completion where bash and zsh look for it.
+foreach(file share/bash-completion/completions/orvo share/zsh/vendor-completions/_orvo)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
 # The installed command runs from its new place.
 execute_process(COMMAND "${PREFIX}/bin/orvo" --help RESULT_VARIABLE helped OUTPUT_QUIET)
 if(NOT helped EQUAL 0)
