@@ -23,7 +23,8 @@ void BM_SampleClient(benchmark::State& state) {
   options.images = images;
   options.jobs = static_cast<int>(state.range(1));
   options.jpkPassword = "bench";
-  const fs::path folder = bench::ScratchFolder("orvo-sample-bench") / ("client" + std::to_string(images));
+  // On disk: a client of 30,000 images per library takes some 2 GB, too much to hold in memory.
+  const fs::path folder = fs::temp_directory_path() / "orvo-sample-bench" / ("client" + std::to_string(images));
   int64_t written = 0;
   for (auto _ : state) {
     state.PauseTiming();
