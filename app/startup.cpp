@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/viewer_conversion.h"
 #include "desktop/widgets.h"
 #include "imagelib/dib.h"
 #include "imagelib/jpk_password_list.h"
@@ -17,6 +18,8 @@ std::unique_ptr<Settings> PrepareApplication() {
   // window shown outside the modal tools, ends the program.
   QApplication::setFont(WindowFont());
   QApplication::setQuitOnLastWindowClosed(true);
+  // The viewer converts a library it only reads as the conversion tool does.
+  SetLibraryConverter(&ConvertLibraryToWzl);
   return settings;
 }
 

@@ -113,7 +113,8 @@ void TFormMakeWdat::MemoLogDblClick() { MemoLog->clear(); }
 
 void TFormMakeWdat::N1Click() { desktop::DeleteSelectedItems(*ListBoxLib); }
 
-void TFormMakeWdat::N2Click() { Export(desktop::SelectedPaths(*ListBoxLib)); }
+// An export of a selection updates the selected paths' files and leaves those of the others.
+void TFormMakeWdat::N2Click() { Export(desktop::SelectedPaths(*ListBoxLib), true); }
 
 void TFormMakeWdat::N4Click() { Export(desktop::ListedPaths(*ListBoxLib)); }
 
@@ -141,11 +142,12 @@ void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
                     passwordPrompt);
 }
 
-void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
+void TFormMakeWdat::Export(const std::vector<std::string>& paths, bool keepOthers) {
   StartRun([&] {
     const platform::RunOutcome outcome = RunReported(paths, [&] {
       ExportOptions options;
       options.stop = &m_stopRequested;
+      options.keepUnlisted = keepOthers;
       return ExportResources(paths, *this, m_settings, options);
     });
     NoticeAfterRun(desktop::RunReport::Notice(outcome, Warnings()));

@@ -81,7 +81,7 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
  private:
   void BuildControls();
   void BuildPopupMenu();
-  void Export(const std::vector<std::string>& paths);
+  void Export(const std::vector<std::string>& paths, bool keepOthers = false);
 
   const ExportSettings& m_settings;
   // StopRequested: set by "停止" and by closing the window; a run clears it when it starts.
