@@ -1,5 +1,6 @@
 #include "desktop/tool_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAction>
@@ -41,9 +42,23 @@ void ToolWindow::StopsRuns(std::initializer_list<QAction*> commands) {
   m_stopCommands.insert(m_stopCommands.end(), commands.begin(), commands.end());
 }
 
+void ToolWindow::AppliesWhen(QAction* command, std::function<bool()> applies) {
+  m_conditions.emplace_back(command, std::move(applies));
+  UpdateCommands();
+}
+
+void ToolWindow::UpdateCommands() { SetRunCommandsEnabled(!m_running); }
+
 void ToolWindow::SetRunCommandsEnabled(bool enabled) {
   for (QAction* command : m_runCommands) command->setEnabled(enabled);
   for (QAction* command : m_stopCommands) command->setEnabled(!enabled);
+  // A condition greys a command further: one that starts runs stays greyed during a run.
+  for (const auto& [command, applies] : m_conditions) {
+    const bool startsRuns = std::find(m_runCommands.begin(), m_runCommands.end(), command) != m_runCommands.end();
+    const bool stopsRuns = std::find(m_stopCommands.begin(), m_stopCommands.end(), command) != m_stopCommands.end();
+    const bool live = startsRuns ? enabled : stopsRuns ? !enabled : true;
+    command->setEnabled(live && applies());
+  }
 }
 
 void ToolWindow::StartRun(const std::function<void()>& run) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -43,6 +44,11 @@ class ToolWindow : public QWidget {
   void StartsRuns(std::initializer_list<QAction*> commands);
   // The commands that stop a run: greyed while no run is in progress.
   void StopsRuns(std::initializer_list<QAction*> commands);
+  // A command that applies only while applies() holds (a selection, a list that is not empty):
+  // greyed otherwise. UpdateCommands sets every such command anew; a window calls it when what
+  // the conditions look at changes, and it runs before every run and after it.
+  void AppliesWhen(QAction* command, std::function<bool()> applies);
+  void UpdateCommands();
 
   // Runs a command that starts a run. While a run is in progress such a command does
   // nothing: the run pumps messages, so it could otherwise start a second run inside itself.
@@ -68,6 +74,7 @@ class ToolWindow : public QWidget {
   QString m_caption;
   std::vector<QAction*> m_runCommands;
   std::vector<QAction*> m_stopCommands;
+  std::vector<std::pair<QAction*, std::function<bool()>>> m_conditions;
   QString m_notice;
   QEventLoop* m_modalLoop = nullptr;
   bool m_running = false;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -172,6 +173,18 @@ void DeleteSelectedItems(QListWidget& list) {
     if (list.item(row)->isSelected()) delete list.takeItem(row);
   }
 }
+
+void OnListChanged(QListWidget& list, QObject* context, const std::function<void()>& changed) {
+  QAbstractItemModel* model = list.model();
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, context, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, changed);
+  QObject::connect(model, &QAbstractItemModel::modelReset, context, changed);
+  QObject::connect(&list, &QListWidget::itemSelectionChanged, context, changed);
+}
+
+bool HasItems(const QListWidget& list) { return list.count() > 0; }
+
+bool HasSelection(const QListWidget& list) { return list.selectionModel()->hasSelection(); }
 
 void AppendLogLine(QPlainTextEdit& memo, const std::string& utf8Line) {
   memo.appendPlainText(QString::fromUtf8(utf8Line));

@@ -47,6 +47,11 @@ void AppendPath(QListWidget& list, const std::string& path);
 std::vector<std::string> ListedPaths(const QListWidget& list);
 std::vector<std::string> SelectedPaths(const QListWidget& list);
 void DeleteSelectedItems(QListWidget& list);
+// Calls changed whenever items come or go or the selection changes.
+void OnListChanged(QListWidget& list, QObject* context, const std::function<void()>& changed);
+// Whether the list has items, and whether any is selected.
+bool HasItems(const QListWidget& list);
+bool HasSelection(const QListWidget& list);
 
 // The log memo: one line per Log call, a line count that is 0 for an empty memo.
 void AppendLogLine(QPlainTextEdit& memo, const std::string& utf8Line);

@@ -1,9 +1,11 @@
 #include "convert/window/changelib_form.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -20,13 +22,18 @@ namespace {
 constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 544;
 
-// The conversion takes WIL, WIS and WZL libraries, by the extension of the file name.
-bool IsConvertibleLibrary(const std::string& path) {
-  const auto kind = LibraryKindOfExtension(path);
-  if (!kind || *kind == kLibraryJpk) return false;
-  // A folder is never a library, whatever its name.
+bool IsFolder(const std::string& path) {
   std::error_code error;
-  return !std::filesystem::is_directory(platform::PathFromText(path), error);
+  return std::filesystem::is_directory(platform::PathFromText(path), error);
+}
+
+// The conversion takes WIL, WIS, WZL and JPK libraries, by the extension of the file name;
+// a folder is never a library, whatever its name.
+bool IsConvertibleLibrary(const std::string& path) { return LibraryKindOfExtension(path) && !IsFolder(path); }
+
+bool IsIndexFile(const std::string& path) {
+  const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
+  return name.ends_with(".wix") || name.ends_with(".wzx");
 }
 
 }  // namespace
@@ -41,7 +48,12 @@ TFormChangeLib::TFormChangeLib(ConversionSettings& settings, const JpkPasswords&
   FormCreate();
 }
 
-TFormChangeLib::~TFormChangeLib() = default;
+TFormChangeLib::~TFormChangeLib() {
+  // The list empties itself as it goes, which must not reach the commands of a window that is
+  // going too.
+  ListBoxLib->model()->disconnect(this);
+  ListBoxLib->disconnect(this);
+}
 
 void TFormChangeLib::BuildControls() {
   TGroupBox = new QGroupBox(tr("待转资源列表"), this);
@@ -59,7 +71,7 @@ void TFormChangeLib::BuildControls() {
   MemoLog = new QPlainTextEdit(GroupBox1);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
   MemoLog->setGeometry(2, 14, 896, 155);
-  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   ProgressBar1 = desktop::NewProgressBar(this);
@@ -90,12 +102,20 @@ void TFormChangeLib::BuildPopupMenu() {
   N2 = desktop::AddMenuItem(*PopupMenu1, "N2", tr("转换选中项"));
   N3 = desktop::AddMenuSeparator(*PopupMenu1, "N3");
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部转换"));
-  // "清空" carries no action in this window.
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
   N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
+  // The Delete key removes the selected items while the list has the focus.
+  N1->setShortcut(QKeySequence::Delete);
+  N1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListBoxLib->addAction(N1);
 
   StartsRuns({N2, N4});
   StopsRuns({N8});
+  AppliesWhen(N1, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N2, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N4, [this] { return desktop::HasItems(*ListBoxLib); });
+  AppliesWhen(N5, [this] { return desktop::HasItems(*ListBoxLib); });
+  desktop::OnListChanged(*ListBoxLib, this, [this] { UpdateCommands(); });
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
   desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
@@ -103,6 +123,7 @@ void TFormChangeLib::BuildPopupMenu() {
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
   desktop::OnTriggered(N2, this, [this] { N2Click(); });
   desktop::OnTriggered(N4, this, [this] { N4Click(); });
+  desktop::OnTriggered(N5, this, [this] { N5Click(); });
   desktop::OnTriggered(N8, this, [this] { N8Click(); });
   connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
@@ -153,10 +174,12 @@ void TFormChangeLib::N2Click() { Convert(desktop::SelectedPaths(*ListBoxLib)); }
 
 void TFormChangeLib::N4Click() { Convert(desktop::ListedPaths(*ListBoxLib)); }
 
+void TFormChangeLib::N5Click() { ListBoxLib->clear(); }
+
 void TFormChangeLib::N8Click() { m_stopRequested = true; }
 
 void TFormChangeLib::AddFilesClick() {
-  DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl)")));
+  DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl *.jpk)")));
 }
 
 void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
@@ -177,16 +200,30 @@ void TFormChangeLib::Convert(const std::vector<std::string>& paths) {
 }
 
 void TFormChangeLib::DropFiles(const QStringList& fileNames) {
-  for (const QString& name : fileNames) AddPath(desktop::PathBytes(name));
+  for (const QString& name : fileNames) {
+    const std::string path = desktop::PathBytes(name);
+    if (const std::optional<QString> refusal = Refusal(path)) {
+      desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(name, *refusal).toStdString());
+      continue;
+    }
+    AddPath(path);
+  }
+}
+
+std::optional<QString> TFormChangeLib::Refusal(const std::string& path) const {
+  if (path.empty()) return tr("没有文件名");
+  if (IsFolder(path)) return tr("是文件夹，不是资源库");
+  if (IsIndexFile(path)) return tr("是索引文件，请添加它所属的资源库");
+  if (!IsConvertibleLibrary(path)) return tr("不是可以转换的资源库（WIL、WIS、WZL、JPK）");
+  for (const std::string& listed : desktop::ListedPaths(*ListBoxLib)) {
+    if (platform::EqualsIgnoringAsciiCase(listed, path)) return tr("已在列表中");
+  }
+  return std::nullopt;
 }
 
 void TFormChangeLib::AddPath(const std::string& path) {
-  if (path.empty() || !IsConvertibleLibrary(path)) return;
-  const std::string lowered = platform::LowerAscii(path);
-  for (const std::string& listed : desktop::ListedPaths(*ListBoxLib)) {
-    if (platform::EqualsIgnoringAsciiCase(listed, lowered)) return;
-  }
-  desktop::AppendPath(*ListBoxLib, lowered);
+  if (Refusal(path)) return;
+  desktop::AppendPath(*ListBoxLib, platform::LowerAscii(path));
 }
 
 void TFormChangeLib::CloseQuery() { m_stopRequested = true; }

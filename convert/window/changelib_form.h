@@ -2,6 +2,7 @@
 // kind and the JPK password and starts runs, and the log and bars of the conversion driver.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,17 +64,22 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   void N2Click();
   void JPK2Click();
   void N4Click();
+  // Empties the list; the log stays.
+  void N5Click();
   // Ends the run in progress before its next image.
   void N8Click();
   // Adds the chosen files by the rules of a drop.
   void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked.
   void ListBoxLibDblClick(QListWidgetItem* item);
-  // The files of one drop from the desktop, in the drop's order.
+  // The files of one drop from the desktop, in the drop's order. The log names each file that
+  // is not taken, with the reason.
   void DropFiles(const QStringList& fileNames);
 
-  // Adds path, lowered in case, when it names a WIL, WIS or WZL library not listed yet.
+  // Adds path, lowered in case, when it names a WIL, WIS, WZL or JPK library not listed yet.
   void AddPath(const std::string& path);
+  // Why path is not taken into the list, in the interface's language; nothing when it is.
+  std::optional<QString> Refusal(const std::string& path) const;
 
  protected:
   void CloseQuery() override;

@@ -142,10 +142,6 @@
         <translation>Add Files</translation>
     </message>
     <message>
-        <source>资源库 (*.wil *.wis *.wzl)</source>
-        <translation>Libraries (*.wil *.wis *.wzl)</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -156,6 +152,34 @@
     <message>
         <source>转换正在进行。要停止转换并关闭窗口吗？</source>
         <translation>A conversion is running. Stop it and close the window?</translation>
+    </message>
+    <message>
+        <source>资源库 (*.wil *.wis *.wzl *.jpk)</source>
+        <translation>Libraries (*.wil *.wis *.wzl *.jpk)</translation>
+    </message>
+    <message>
+        <source>未添加 %1：%2</source>
+        <translation>Not added %1: %2</translation>
+    </message>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>是文件夹，不是资源库</source>
+        <translation>a folder, not a library</translation>
+    </message>
+    <message>
+        <source>是索引文件，请添加它所属的资源库</source>
+        <translation>an index file; add the library it belongs to</translation>
+    </message>
+    <message>
+        <source>不是可以转换的资源库（WIL、WIS、WZL、JPK）</source>
+        <translation>not a library that converts (WIL, WIS, WZL, JPK)</translation>
+    </message>
+    <message>
+        <source>已在列表中</source>
+        <translation>listed already</translation>
     </message>
 </context>
 <context>
@@ -430,6 +454,34 @@
     <message>
         <source>导出正在进行。要停止导出并关闭窗口吗？</source>
         <translation>An export is running. Stop it and close the window?</translation>
+    </message>
+    <message>
+        <source>未添加 %1：%2</source>
+        <translation>Not added %1: %2</translation>
+    </message>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>是文件夹：客户端目录请用“选择资源目录”</source>
+        <translation>a folder; choose a client folder with Choose Client Folder</translation>
+    </message>
+    <message>
+        <source>已在列表中</source>
+        <translation>listed already</translation>
+    </message>
+    <message>
+        <source>是索引文件，请添加它所属的资源库</source>
+        <translation>an index file; add the library it belongs to</translation>
+    </message>
+    <message>
+        <source>WIL、WIS资源库不能直接导出，请先转换为WZL</source>
+        <translation>WIL and WIS libraries are not exported; convert them to WZL first</translation>
+    </message>
+    <message>
+        <source>不是可以导出的资源（WZL、JPK、地图、声音）</source>
+        <translation>not a resource that exports (WZL, JPK, map, sound)</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,10 @@
 #include "wdat/window/makewdat_form.h"
 
+#include <filesystem>
+
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -9,6 +12,7 @@
 
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
@@ -27,7 +31,12 @@ TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner) : T
   FormCreate();
 }
 
-TFormMakeWdat::~TFormMakeWdat() = default;
+TFormMakeWdat::~TFormMakeWdat() {
+  // The list empties itself as it goes, which must not reach the commands of a window that is
+  // going too.
+  ListBoxLib->model()->disconnect(this);
+  ListBoxLib->disconnect(this);
+}
 
 void TFormMakeWdat::BuildControls() {
   GroupBox1 = new QGroupBox(tr("资源列表"), this);
@@ -69,8 +78,18 @@ void TFormMakeWdat::BuildPopupMenu() {
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部导出"));
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
   N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
+  // The Delete key removes the selected items while the list has the focus.
+  N1->setShortcut(QKeySequence::Delete);
+  N1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListBoxLib->addAction(N1);
 
   StartsRuns({N2, N4});
+  StopsRuns({N8});
+  AppliesWhen(N1, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N2, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N4, [this] { return desktop::HasItems(*ListBoxLib); });
+  AppliesWhen(N5, [this] { return desktop::HasItems(*ListBoxLib); });
+  desktop::OnListChanged(*ListBoxLib, this, [this] { UpdateCommands(); });
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(N7, this, [this] { N7Click(); });
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
@@ -155,12 +174,35 @@ void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
 void TFormMakeWdat::DropFiles(const QStringList& fileNames) {
   ExportPathList list(desktop::ListedPaths(*ListBoxLib));
   for (const QString& name : fileNames) {
-    if (list.Add(desktop::PathBytes(name))) desktop::AppendPath(*ListBoxLib, list.Paths().back());
+    const std::string path = desktop::PathBytes(name);
+    if (list.Add(path)) {
+      desktop::AppendPath(*ListBoxLib, list.Paths().back());
+      continue;
+    }
+    desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(name, Refusal(path)).toStdString());
   }
+}
+
+QString TFormMakeWdat::Refusal(const std::string& path) {
+  if (path.empty()) return tr("没有文件名");
+  std::error_code error;
+  if (std::filesystem::is_directory(platform::PathFromText(path), error)) {
+    return tr("是文件夹：客户端目录请用“选择资源目录”");
+  }
+  // The rule of a drop, on a list that holds nothing yet, tells the kinds from the duplicates.
+  if (ExportPathList().Add(path)) return tr("已在列表中");
+  const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
+  if (name.ends_with(".wix") || name.ends_with(".wzx")) return tr("是索引文件，请添加它所属的资源库");
+  if (name.ends_with(".wil") || name.ends_with(".wis")) {
+    return tr("WIL、WIS资源库不能直接导出，请先转换为WZL");
+  }
+  return tr("不是可以导出的资源（WZL、JPK、地图、声音）");
 }
 
 std::string TFormMakeWdat::AskPassword(const std::string& caption, const std::string& prompt,
                                        const std::string& preset) {
+  // The image bar would show the last library's count while this one is not open yet.
+  Progress().ClearImages();
   return desktop::PromptOn(this, passwordPrompt)(caption, prompt, preset).value_or(preset);
 }
 

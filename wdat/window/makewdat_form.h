@@ -67,8 +67,11 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked; maps and sounds do nothing.
   void ListBoxLibDblClick(QListWidgetItem* item);
-  // The files of one drop from the desktop, in the drop's order.
+  // The files of one drop from the desktop, in the drop's order. The log names each file that
+  // is not taken, with the reason.
   void DropFiles(const QStringList& fileNames);
+  // Why a path that the list does not take is not taken, in the interface's language.
+  static QString Refusal(const std::string& path);
 
   // ExportSink
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override;

@@ -206,9 +206,12 @@ class MakeWdatFormTest : public QObject {
                                                       Exported(items[1]), kRule, kDone, kRule}));
     QCOMPARE(window->ProgressBar2->value(), 2);
     QCOMPARE(window->ProgressBar2->maximum(), 2);
-    // The image bar ends one short of the image count.
-    QCOMPARE(window->ProgressBar1->value(), 2);
+    // The driver reports the images of a library up to the last but one; a library counted as
+    // done shows all its images.
+    QCOMPARE(window->ProgressBar1->value(), 3);
     QCOMPARE(window->ProgressBar1->maximum(), 3);
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("hum.wzl  3 / 3 张")),
+             qPrintable(window->ProgressBar1->text()));
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/header.dat"));
     QCOMPARE(test::ImageFilesIn("WClientdat/data/hum.wzl"), 3);
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/00002.dat"));
@@ -281,6 +284,21 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(scratch->notices,
              QStringList{"运行中有资源没有完整处理：\n1 个JPK资源库的密码不正确，没有读出任何图片。\n\n" + refused});
     QVERIFY(scratch->errors.isEmpty());
+  }
+
+  void theImageBarIsEmptyWhileAPasswordIsAsked() {
+    test::MakeWzl("a.wzl", 3);
+    MakeJpk("magic.jpk", 2, scratch->settings.Export.Passwords.DefaultPassword);
+    auto window = WindowListing({"a.wzl", "magic.jpk"});
+    QStringList barAtThePrompt;
+    window->passwordPrompt = [&](QWidget*, const QString&, const QString&, const QString&) {
+      barAtThePrompt << window->ProgressBar1->text() << QString::number(window->ProgressBar1->value());
+      return std::nullopt;
+    };
+    window->N4->trigger();
+    QCOMPARE(barAtThePrompt, (QStringList{"", "0"}));
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("magic.jpk  2 / 2 张")),
+             qPrintable(window->ProgressBar1->text()));
   }
 
   void leftOutLibrariesFollowTheClosingLines() {
@@ -363,9 +381,13 @@ class MakeWdatFormTest : public QObject {
     QCOMPARE(LogLines(*window->MemoLog).last(), kRule);
   }
 
-  void stopWithoutARunOnlyLogs() {
+  void stopIsGreyedWithoutARun() {
     TFormMakeWdat window(scratch->settings.Export);
+    QVERIFY(!window.N8->isEnabled());
     window.N8->trigger();
+    QVERIFY(window.MemoLog->toPlainText().isEmpty());
+    // The command itself, asked for without a run, only logs its three lines.
+    window.N8Click();
     QCOMPARE(LogLines(*window.MemoLog), (QStringList{kRule, kStopped, kRule}));
   }
 
@@ -390,6 +412,7 @@ class MakeWdatFormTest : public QObject {
     test::MakeWzl("a.wzl", 2);
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
+    test::SelectRows(*window->ListBoxLib, {1});
     QList<bool> enabledDuring;
     QString titleDuring;
     QMetaObject::invokeMethod(
@@ -406,12 +429,12 @@ class MakeWdatFormTest : public QObject {
     // Only the commands that start a run are greyed; "停止" and the list's commands stay live.
     QCOMPARE(enabledDuring, (QList<bool>{false, false, true, true, true, true, true}));
     QCOMPARE(titleDuring, QStringLiteral("0% - 生成微端资源"));
-    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
+    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled() && !window->N8->isEnabled());
     QCOMPARE(window->windowTitle(), QStringLiteral("生成微端资源"));
     QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 2 / 2 个库"));
-    // The image bar says what it shows: the export reports a library's images up to the last
-    // but one, and the map after it has none.
-    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("a.wzl  1 / 2 张")),
+    // The image bar says what it shows: the library's whole count, since the map after it has
+    // no images.
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("a.wzl  2 / 2 张")),
              qPrintable(window->ProgressBar1->text()));
   }
 
