@@ -119,6 +119,14 @@ void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight) {
   window.setFont(WindowFont());
 }
 
+void MakeToolWindowFrame(QWidget& window, int clientWidth, int clientHeight, QSize minimum) {
+  window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  window.setMinimumSize(minimum);
+  window.resize(clientWidth, clientHeight);
+  window.setFont(WindowFont());
+}
+
 QAction* AddMenuItem(QMenu& menu, const char* name, const QString& caption) {
   QAction* item = menu.addAction(caption);
   item->setObjectName(QString::fromLatin1(name));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QFont>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,11 @@ QFont WindowFont();
 // A fixed window of the given client size: single border, system menu, minimise and close
 // buttons, no maximise button, the window font.
 void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight);
+
+// A tool window opened at the given client size, which the user may make larger or, down to
+// minimum, smaller (and which opens smaller on a screen it does not fit): system menu,
+// minimise, maximise and close buttons, the window font.
+void MakeToolWindowFrame(QWidget& window, int clientWidth, int clientHeight, QSize minimum);
 
 // A menu item with its designer name and caption, and a separator item.
 QAction* AddMenuItem(QMenu& menu, const char* name, const QString& caption);

@@ -1,18 +1,23 @@
 #include "convert/window/changelib_form.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include <QGroupBox>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
+#include "desktop/output_folder.h"
+#include "desktop/remembered.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 
@@ -21,6 +26,15 @@ namespace {
 
 constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 544;
+// The smallest the window gets on a small screen or by hand.
+constexpr QSize kMinimumSize(560, 400);
+// Below the list: the output folder's row; then the log group and the two bars, whose heights
+// stay as designed while the list takes what the window has.
+constexpr int kFolderRowHeight = 28;
+constexpr int kLogHeight = 171;
+constexpr int kBarHeight = 17;
+constexpr int kMinimumListHeight = 80;
+const QString kRemembered = QStringLiteral("FormChangeLib/");
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
@@ -41,11 +55,16 @@ bool IsIndexFile(const std::string& path) {
 TFormChangeLib::TFormChangeLib(ConversionSettings& settings, const JpkPasswords& passwords, QWidget* owner)
     : ToolWindow(owner), m_settings(settings), m_passwords(passwords) {
   setObjectName(QStringLiteral("FormChangeLib"));
-  desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
+  desktop::MakeToolWindowFrame(*this, kClientWidth, kClientHeight, kMinimumSize);
   SetCaption(tr("资源格式转换"));
+  // A folder chosen with "更改…" outlives the program; the default folder is named in full, so
+  // the log shows where the targets go.
+  const std::string chosen = desktop::OutputFolderRow::RememberedFolder(kRemembered + "outputFolder");
+  m_settings.ChangeLibDir = desktop::AbsoluteFolderText(chosen.empty() ? m_settings.ChangeLibDir : chosen);
   BuildControls();
   BuildPopupMenu();
   FormCreate();
+  RestoreChoices();
 }
 
 TFormChangeLib::~TFormChangeLib() {
@@ -58,30 +77,72 @@ TFormChangeLib::~TFormChangeLib() {
 void TFormChangeLib::BuildControls() {
   TGroupBox = new QGroupBox(tr("待转资源列表"), this);
   TGroupBox->setObjectName(QStringLiteral("TGroupBox"));
-  TGroupBox->setGeometry(0, 0, kClientWidth, 339);
   ListBoxLib = desktop::NewPathListBox(TGroupBox, tr("拖入资源文件，或右键添加"));
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
-  ListBoxLib->setGeometry(2, 14, 896, 323);
+  OutputFolder = new desktop::OutputFolderRow(this, m_settings.ChangeLibDir, kRemembered + "outputFolder");
+  OutputFolder->setObjectName(QStringLiteral("OutputFolderRow"));
+  // The folder a run writes into stays while it runs.
+  BusyDuringRuns({OutputFolder->ChangeButton});
+  connect(OutputFolder, &desktop::OutputFolderRow::Changed, this, [this] { EnsureOutputFolder(); });
   connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
   GroupBox1 = new QGroupBox(tr("日志"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(0, 339, kClientWidth, 171);
   MemoLog = new QPlainTextEdit(GroupBox1);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
-  MemoLog->setGeometry(2, 14, 896, 155);
   MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   ProgressBar1 = desktop::NewProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(0, 510, kClientWidth, 17);
   ProgressBar2 = desktop::NewProgressBar(this);
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-  ProgressBar2->setGeometry(0, 527, kClientWidth, 17);
+  // Tab goes left to right and top to bottom.
+  setTabOrder(ListBoxLib, OutputFolder->PathBox);
+  setTabOrder(OutputFolder->PathBox, OutputFolder->ChangeButton);
+  setTabOrder(OutputFolder->ChangeButton, OutputFolder->OpenButton);
+  setTabOrder(OutputFolder->OpenButton, MemoLog);
+  LayOut();
   // The second bar follows the list, the first the images of the current library.
   ReportIn(MemoLog, ProgressBar2, ProgressBar1, "正在转换资源 ", [this](int percent) { ShowRunShare(percent); });
+}
+
+void TFormChangeLib::LayOut() {
+  const int width = this->width();
+  const int height = this->height();
+  const int below = kFolderRowHeight + kLogHeight + 2 * kBarHeight;
+  const int listHeight = std::max(height - below, kMinimumListHeight);
+  // At the designed size the log and the bars stand where they were designed; the list gives
+  // the output folder's row its room.
+  TGroupBox->setGeometry(0, 0, width, listHeight);
+  ListBoxLib->setGeometry(2, 14, width - 4, listHeight - 16);
+  OutputFolder->setGeometry(0, listHeight, width, kFolderRowHeight);
+  const int logTop = listHeight + kFolderRowHeight;
+  const int logHeight = std::max(height - 2 * kBarHeight - logTop, 40);
+  GroupBox1->setGeometry(0, logTop, width, logHeight);
+  MemoLog->setGeometry(2, 14, width - 4, logHeight - 16);
+  ProgressBar1->setGeometry(0, height - 2 * kBarHeight, width, kBarHeight);
+  ProgressBar2->setGeometry(0, height - kBarHeight, width, kBarHeight);
+}
+
+void TFormChangeLib::resizeEvent(QResizeEvent* event) {
+  ToolWindow::resizeEvent(event);
+  LayOut();
+}
+
+void TFormChangeLib::RestoreChoices() {
+  for (const std::string& path : desktop::RememberedPaths(kRemembered + "list")) AddPath(path);
+  if (desktop::Remembered(kRemembered + "targetKind").toInt() == kTargetWzl) WZL1Click();
+}
+
+void TFormChangeLib::RememberChoices() {
+  desktop::RememberPaths(kRemembered + "list", desktop::ListedPaths(*ListBoxLib));
+  desktop::Remember(kRemembered + "targetKind", m_settings.TargetKind);
+}
+
+void TFormChangeLib::Shown() {
+  for (const QString& note : TakeNotes()) desktop::AppendLogLine(*MemoLog, note.toStdString());
 }
 
 void TFormChangeLib::BuildPopupMenu() {
@@ -134,6 +195,10 @@ void TFormChangeLib::FormCreate() {
   desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog},
                            [this](const QStringList& names) { desktop::RunCommand(this, [&] { DropFiles(names); }); });
   JPK1Click();
+  EnsureOutputFolder();
+}
+
+void TFormChangeLib::EnsureOutputFolder() {
   const std::filesystem::path folder = platform::PathFromText(m_settings.ChangeLibDir);
   if (!platform::FindDirectory(folder)) {
     std::error_code error;

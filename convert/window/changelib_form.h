@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/conversion_driver.h"
+#include "desktop/output_folder.h"
 #include "desktop/tool_window.h"
 #include "desktop/widgets.h"
 #include "desktop/window_sink.h"
@@ -51,6 +52,7 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   QAction* AddFiles;  // "添加文件…", above the items of the designed menu
   QAction* N8;        // "停止", below them, live only during a run
   QAction* AddFilesSeparator;
+  desktop::OutputFolderRow* OutputFolder;  // between the list and the log
 
   // The prompt of "设置JPK密码"; tests answer it without a dialog.
   desktop::PasswordPrompt passwordPrompt = &desktop::AskMaskedText;
@@ -84,10 +86,18 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
  protected:
   void CloseQuery() override;
   QString CloseDuringRunQuestion() const override;
+  // The list and the target kind are remembered for the next opening, and the next start.
+  void RememberChoices() override;
+  void Shown() override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
   void BuildPopupMenu();
+  void LayOut();
+  void RestoreChoices();
+  // Makes the output folder exist; a failure is not reported (the run that writes there is).
+  void EnsureOutputFolder();
   void Convert(const std::vector<std::string>& paths);
 
   ConversionSettings& m_settings;

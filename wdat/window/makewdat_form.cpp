@@ -1,17 +1,22 @@
 #include "wdat/window/makewdat_form.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
+#include "desktop/remembered.h"
+#include "platform/file_lookup.h"
 #include "platform/path_text.h"
 
 namespace orvo {
@@ -19,16 +24,29 @@ namespace {
 
 constexpr int kClientWidth = 939;
 constexpr int kClientHeight = 589;
+// The smallest the window gets on a small screen or by hand.
+constexpr QSize kMinimumSize(560, 400);
+// Below the list: the output folder's row; then the log and the two bars, whose heights stay
+// as designed while the list takes what the window has.
+constexpr int kFolderRowHeight = 28;
+constexpr int kLogHeight = 210;
+constexpr int kBarHeight = 17;
+constexpr int kMinimumListHeight = 80;
+const QString kRemembered = QStringLiteral("FormMakeWdat/");
 
 }  // namespace
 
-TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner) : ToolWindow(owner), m_settings(settings) {
+TFormMakeWdat::TFormMakeWdat(ExportSettings& settings, QWidget* owner) : ToolWindow(owner), m_settings(settings) {
   setObjectName(QStringLiteral("FormMakeWdat"));
-  desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
+  desktop::MakeToolWindowFrame(*this, kClientWidth, kClientHeight, kMinimumSize);
   SetCaption(tr("生成微端资源"));
+  // A folder chosen with "更改…" outlives the program; the default folder is named in full.
+  const std::string chosen = desktop::OutputFolderRow::RememberedFolder(kRemembered + "outputFolder");
+  m_settings.WClientdatDir = desktop::AbsoluteFolderText(chosen.empty() ? m_settings.WClientdatDir : chosen);
   BuildControls();
   BuildPopupMenu();
   FormCreate();
+  for (const std::string& path : desktop::RememberedPaths(kRemembered + "list")) desktop::AppendPath(*ListBoxLib, path);
 }
 
 TFormMakeWdat::~TFormMakeWdat() {
@@ -41,29 +59,63 @@ TFormMakeWdat::~TFormMakeWdat() {
 void TFormMakeWdat::BuildControls() {
   GroupBox1 = new QGroupBox(tr("资源列表"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(0, 0, kClientWidth, 345);
   ListBoxLib = desktop::NewPathListBox(GroupBox1, tr("拖入资源文件，或右键添加"));
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
-  ListBoxLib->setGeometry(2, 14, 935, 329);
   ListBoxLib->installEventFilter(this);
+  OutputFolder = new desktop::OutputFolderRow(this, m_settings.WClientdatDir, kRemembered + "outputFolder");
+  OutputFolder->setObjectName(QStringLiteral("OutputFolderRow"));
+  // The folder a run writes into stays while it runs.
+  BusyDuringRuns({OutputFolder->ChangeButton});
   connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
-  MemoLog->setGeometry(0, 345, kClientWidth, 210);
   MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   MemoLog->viewport()->installEventFilter(this);
 
   ProgressBar1 = desktop::NewProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(0, 555, kClientWidth, 17);
   ProgressBar2 = desktop::NewProgressBar(this);
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-  ProgressBar2->setGeometry(0, 572, kClientWidth, 17);
+  // Tab goes left to right and top to bottom.
+  setTabOrder(ListBoxLib, OutputFolder->PathBox);
+  setTabOrder(OutputFolder->PathBox, OutputFolder->ChangeButton);
+  setTabOrder(OutputFolder->ChangeButton, OutputFolder->OpenButton);
+  setTabOrder(OutputFolder->OpenButton, MemoLog);
+  LayOut();
   // The second bar follows the list, the first the images of the current library.
   ReportIn(MemoLog, ProgressBar2, ProgressBar1, "正在导出资源 ", [this](int percent) { ShowRunShare(percent); });
+}
+
+void TFormMakeWdat::LayOut() {
+  const int width = this->width();
+  const int height = this->height();
+  const int below = kFolderRowHeight + kLogHeight + 2 * kBarHeight;
+  const int listHeight = std::max(height - below, kMinimumListHeight);
+  // At the designed size the log and the bars stand where they were designed; the list gives
+  // the output folder's row its room.
+  GroupBox1->setGeometry(0, 0, width, listHeight);
+  ListBoxLib->setGeometry(2, 14, width - 4, listHeight - 16);
+  OutputFolder->setGeometry(0, listHeight, width, kFolderRowHeight);
+  const int logTop = listHeight + kFolderRowHeight;
+  MemoLog->setGeometry(0, logTop, width, std::max(height - 2 * kBarHeight - logTop, 40));
+  ProgressBar1->setGeometry(0, height - 2 * kBarHeight, width, kBarHeight);
+  ProgressBar2->setGeometry(0, height - kBarHeight, width, kBarHeight);
+}
+
+void TFormMakeWdat::resizeEvent(QResizeEvent* event) {
+  ToolWindow::resizeEvent(event);
+  LayOut();
+}
+
+void TFormMakeWdat::RememberChoices() {
+  desktop::RememberPaths(kRemembered + "list", desktop::ListedPaths(*ListBoxLib));
+}
+
+void TFormMakeWdat::Shown() {
+  for (const QString& note : TakeNotes()) desktop::AppendLogLine(*MemoLog, note.toStdString());
 }
 
 void TFormMakeWdat::BuildPopupMenu() {
@@ -161,6 +213,13 @@ void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
 }
 
 void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
+  // A chosen output folder may lie below folders that are gone since; the run writes into it
+  // as into the default one, which it makes itself.
+  const std::filesystem::path folder = platform::PathFromText(m_settings.WClientdatDir);
+  if (!platform::FindDirectory(folder)) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+  }
   StartRun([&] {
     const platform::RunOutcome outcome = RunReported(paths, [&] {
       ExportOptions options;

@@ -22,10 +22,12 @@ using test::MakeWzl;
 const QString kRule = QStringLiteral("------------------------------------------------");
 const QString kDone = QStringLiteral("------------------转换资源完毕------------------");
 
-// The log shows the target with the platform's separator.
+// The log shows the target in full, below the working folder (the test's scratch folder) for
+// the default output folder, with the platform's separator.
 QString Converting(const QString& item, const QString& target) {
-  return QStringLiteral("正在转换资源 %1  %2")
-      .arg(item, QString::fromStdString(platform::PlatformPathText(target.toStdString())));
+  const std::string full =
+      (fs::current_path() / platform::PathFromText(target.toStdString())).lexically_normal().string();
+  return QStringLiteral("正在转换资源 %1  %2").arg(item, QString::fromStdString(platform::PlatformPathText(full)));
 }
 QString Converted(const QString& item) { return QStringLiteral("转换资源 %1 ok").arg(item); }
 
