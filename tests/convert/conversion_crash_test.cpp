@@ -110,7 +110,8 @@ TEST(ConversionCrash, KilledRunsLeaveTheEarlierTargetOrTheNewOneWhole) {
       } else {
         bool untouched = true;
         for (const std::string& name : files)
-          untouched = untouched && test::ReadFile(out / name) == test::ReadFile(earlier / name);
+          untouched = untouched && test::ReadFile(platform::NativePathText(out / name)) ==
+                                       test::ReadFile(platform::NativePathText(earlier / name));
         if (!untouched) ExpectSameImages(target, platform::NativePathText(reference / files[0]));
       }
       // The next run finishes or removes what the killed one left, and writes the target whole.

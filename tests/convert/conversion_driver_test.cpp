@@ -365,8 +365,10 @@ TEST_F(Conversion, AStopEndsTheRunBeforeTheNextImageAndLogsNothingMore) {
     for (const int kind : {kTargetWzl, kTargetJpk}) {
       settings.TargetKind = kind;
       RecordingSink quiet;
-      fs::copy_file(a, "b.wzl", fs::copy_options::overwrite_existing);
-      fs::copy_file("a.wzx", "b.wzx", fs::copy_options::overwrite_existing);
+      // Removed first: not every standard library overwrites.
+      for (const char* name : {"b.wzl", "b.wzx"}) fs::remove(name);
+      fs::copy_file(a, "b.wzl");
+      fs::copy_file("a.wzx", "b.wzx");
       ASSERT_TRUE(ConvertLibraries({"b.wzl"}, quiet, settings, {.jobs = 1}).completed);
       earlier[kind] = test::ReadFile(kind == kTargetWzl ? "ChangeLib/b.wzl" : "ChangeLib/b.jpk");
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/append_fixture.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
@@ -28,15 +29,7 @@ namespace fs = std::filesystem;
 using test::kShippedPassword;
 
 // A 16-bit picture of noise; 1 x 1 when side is 1.
-std::unique_ptr<TDIB> Picture(int side, int seed) {
-  auto image = NewImageDib(16, side, side);
-  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 7;
-  for (uint8_t& byte : image->Pixels()) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(state >> 16);
-  }
-  return image;
-}
+std::unique_ptr<TDIB> Picture(int side, int seed) { return test::NoisePicture(side, side, seed, 16); }
 
 // The entries a library names, read straight from its files by the layout tables: for each
 // index the whole entry (header and stored bytes), or nothing for an empty slot.

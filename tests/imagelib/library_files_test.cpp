@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/append_fixture.h"
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
@@ -24,15 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::kShippedPassword;
 
-std::unique_ptr<TDIB> Picture(int width, int height, int seed) {
-  auto image = NewImageDib(16, width, height);
-  uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 7;
-  for (uint8_t& byte : image->Pixels()) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(state >> 16);
-  }
-  return image;
-}
+std::unique_ptr<TDIB> Picture(int width, int height, int seed) { return test::NoisePicture(width, height, seed, 16); }
 
 // Pixels and drawing offset of every image, as a reader decodes them.
 std::vector<std::vector<uint8_t>> Images(const std::string& path) {
