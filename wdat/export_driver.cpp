@@ -630,7 +630,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   // One run at a time writes into the output folder, from either program.
   const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
   if (lock.Status() == platform::FolderLock::State::Busy) {
-    throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
+    throw FolderBusyError(settings.WClientdatDir);
   }
   sink.SetFileProgress(0, total);
   CopyPrefetcher prefetcher(paths, places.outsideOutput, jobs);
