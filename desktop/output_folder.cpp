@@ -39,6 +39,9 @@ OutputFolderRow::OutputFolderRow(QWidget* parent, std::string& folder, QString r
   ChangeButton->setObjectName(QStringLiteral("ChangeOutputFolder"));
   OpenButton = new QPushButton(tr("打开输出目录"), this);
   OpenButton->setObjectName(QStringLiteral("OpenOutputFolder"));
+  // Enter presses the focused button, as Space does.
+  ChangeButton->setAutoDefault(true);
+  OpenButton->setAutoDefault(true);
   Label->setBuddy(PathBox);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 2, 2, 2);

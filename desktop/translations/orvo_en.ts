@@ -592,12 +592,78 @@
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>另一个任务正在写入 %1，请等它结束后再试</source>
+        <translation>Another run is writing into %1; try again when it has ended</translation>
+    </message>
+    <message>
+        <source>%1：不是PNG文件</source>
+        <translation>%1: not a PNG file</translation>
+    </message>
+    <message>
+        <source>%1：第 %2 张图片已损坏</source>
+        <translation>%1: image %2 is damaged</translation>
+    </message>
+    <message>
+        <source>文件：%1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>图片：%1</source>
+        <translation>Image: %1</translation>
+    </message>
+    <message>
+        <source>位置：0x%1</source>
+        <translation>Position: 0x%1</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Cause: %1</translation>
+    </message>
 </context>
 <context>
     <name>orvo::desktop::LibraryEdits</name>
     <message>
         <source>%1：资源库在打开之后被其他程序改动过，修改没有保存。请重新打开后再编辑。</source>
         <translation>%1: another program changed the library after it was opened; the edits were not saved. Open it again to edit it.</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::OutputFolderRow</name>
+    <message>
+        <source>输出目录：</source>
+        <translation>Output folder:</translation>
+    </message>
+    <message>
+        <source>更改…</source>
+        <translation>Change…</translation>
+    </message>
+    <message>
+        <source>打开输出目录</source>
+        <translation>Open Output Folder</translation>
+    </message>
+    <message>
+        <source>请选择输出目录</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>无法创建输出目录 %1</source>
+        <translation>Cannot create the output folder %1</translation>
+    </message>
+    <message>
+        <source>无法在文件管理器中打开 %1</source>
+        <translation>Cannot open %1 in the file manager</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::Startup</name>
+    <message>
+        <source>工作目录 %1 不能写入文件，JPK密码列表在 %2</source>
+        <translation>The working folder %1 takes no files; the JPK password list is %2</translation>
+    </message>
+    <message>
+        <source>工作目录 %1 不能写入文件，输出目录默认在 %2 中</source>
+        <translation>The working folder %1 takes no files; the output folders are in %2 by default</translation>
     </message>
 </context>
 <context>
