@@ -629,6 +629,49 @@
     </message>
 </context>
 <context>
+    <name>orvo::desktop::LogLines</name>
+    <message>
+        <source>------------------转换资源完毕------------------</source>
+        <translation>------------------Conversion finished------------------</translation>
+    </message>
+    <message>
+        <source>------------------资源导出完毕------------------</source>
+        <translation>--------------------Export finished--------------------</translation>
+    </message>
+    <message>
+        <source>---------------------已停止---------------------</source>
+        <translation>-----------------------Stopped-----------------------</translation>
+    </message>
+    <message>
+        <source>正在转换资源 %1</source>
+        <translation>Converting %1</translation>
+    </message>
+    <message>
+        <source>转换资源 %1 ok</source>
+        <translation>Converted %1 ok</translation>
+    </message>
+    <message>
+        <source>资源异常读取失败 %1</source>
+        <translation>Cannot read the library %1</translation>
+    </message>
+    <message>
+        <source>正在导出资源 %1</source>
+        <translation>Exporting %1</translation>
+    </message>
+    <message>
+        <source>导出资源 %1 ok.</source>
+        <translation>Exported %1 ok.</translation>
+    </message>
+    <message>
+        <source>%1 密码错误或资源文件异常！</source>
+        <translation>%1: wrong password or damaged library!</translation>
+    </message>
+    <message>
+        <source>%1 中有 %2 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”或 orvo convert --to wzl 转换为 WZL 后再导出</source>
+        <translation>%2 WIL/WIS libraries in %1 were not exported (only WZL and JPK are): convert them to WZL first with &quot;Library Conversion&quot; or orvo convert --to wzl, then export</translation>
+    </message>
+</context>
+<context>
     <name>orvo::desktop::OutputFolderRow</name>
     <message>
         <source>输出目录：</source>
