@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     }
   }
   QApplication application(argc, argv);
+  // The settings the windows remember (QSettings) go under these names.
+  QApplication::setOrganizationName(QStringLiteral("orvo"));
+  QApplication::setApplicationName(QStringLiteral("orvo-desktop"));
   QStringList arguments = QApplication::arguments();
   // "--lang en" or an English system gives the English interface; anything else Chinese.
   const QString requested = orvo::desktop::TakeLanguageOption(arguments);

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
 
 #include "app/startup.h"
 #include "desktop/error_box.h"
@@ -146,6 +147,11 @@ int WriteScreenshots(const QString& folder, bool english) {
   fs::create_directories(work);
   const fs::path previous = fs::current_path();
   fs::current_path(work);
+  // What the windows remember stays in the scratch folder: the pictures show them as they open
+  // the first time, whatever the user's settings hold.
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QString::fromStdString((work / "settings").string()));
+  }
   const fs::path client = work / "client";
   WriteSampleClient(client, {kSampleImages, 1, DefaultJpkPasswordFromEnvironment()});
 

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include "app/viewer_conversion.h"
 #include "desktop/widgets.h"
 #include "imagelib/dib.h"
 #include "imagelib/jpk_password_list.h"
@@ -79,6 +80,8 @@ std::unique_ptr<Settings> PrepareApplication(PasswordListUse use, const StartPla
   // window shown outside the modal tools, ends the program.
   QApplication::setFont(WindowFont());
   QApplication::setQuitOnLastWindowClosed(true);
+  // The viewer converts a library it only reads as the conversion tool does.
+  SetLibraryConverter(&ConvertLibraryToWzl);
   return settings;
 }
 

@@ -1,5 +1,6 @@
-// `orvo scan CLIENT_DIR`, `orvo export [--out DIR] [--password-list FILE] PATH...` and
-// `orvo verify-wdat EXPORTED_LIBRARY_FOLDER SOURCE_LIBRARY [--password P]`.
+// `orvo scan CLIENT_DIR`, `orvo export [--out DIR] [--password-list FILE] [--check] [--full]
+// [--changes FILE] PATH...` and `orvo verify-wdat EXPORTED_LIBRARY_FOLDER SOURCE_LIBRARY
+// [--password P]` or `orvo verify-wdat EXPORT_FOLDER CLIENT_FOLDER`.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +31,9 @@
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
+#include "platform/path_text.h"
 #include "wdat/export_driver.h"
+#include "wdat/tree_check.h"
 #include "wdat/wdat_reader.h"
 
 namespace orvo::cli {
@@ -45,6 +48,10 @@ struct ExportCommandOptions {
   std::string out;
   PasswordOptions passwords;
   std::vector<std::string> paths;
+  // How the export updates an earlier one.
+  bool check = false;
+  bool full = false;
+  std::string changes;
 };
 
 struct VerifyOptions {
@@ -260,6 +267,40 @@ std::optional<std::vector<std::string>> ExportList(const std::vector<std::string
   return list.TakePaths();
 }
 
+// The list of changes of --changes: "+ data/hum.wzl/00012.dat", one line per file, written as
+// the run goes, not gathered in memory.
+class ChangesFile {
+ public:
+  explicit ChangesFile(const std::string& path) : m_file(platform::PathFromText(path), platform::FileMode::Create) {}
+  ~ChangesFile() {
+    try {
+      Flush();
+    } catch (const std::exception&) {
+      // The run's own outcome is what is reported; a list that could not be finished is short.
+    }
+  }
+  ChangesFile(const ChangesFile&) = delete;
+  ChangesFile& operator=(const ChangesFile&) = delete;
+
+  void Add(char sign, const std::string& path) {
+    m_pending.push_back(sign);
+    m_pending.push_back(' ');
+    m_pending += path;
+    m_pending.push_back('\n');
+    if (m_pending.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (m_pending.empty()) return;
+    m_file.Write({reinterpret_cast<const uint8_t*>(m_pending.data()), m_pending.size()});
+    m_pending.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 16;
+  platform::FileStream m_file;
+  std::string m_pending;
+};
+
 int RunExport(const ExportCommandOptions& options) {
   CommandPasswords passwords(options.passwords);
   if (const auto problem = passwords.Check()) {
@@ -283,17 +324,23 @@ int RunExport(const ExportCommandOptions& options) {
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.WClientdatDir), error);
 
+  std::unique_ptr<ChangesFile> changes;
+  if (!options.changes.empty()) changes = std::make_unique<ChangesFile>(options.changes);
+
   platform::StopFlag stop{false};
   TerminalExportSink sink(stop, options.passwords.typed);
   ExportOutcome outcome;
   {
     InterruptStopsRun interrupt;
+    ExportOptions run{.jobs = 0, .stop = &stop, .check = options.check, .full = options.full};
+    if (changes) run.changes = [&changes](char sign, const std::string& path) { changes->Add(sign, path); };
     try {
-      outcome = ExportResources(*paths, sink, settings, {.jobs = 0, .stop = &stop});
+      outcome = ExportResources(*paths, sink, settings, run);
     } catch (...) {
       sink.Finish();
       throw;
     }
+    if (changes) changes->Flush();
     // A press while the last path was written is seen only now.
     sink.StopOnInterrupt();
   }
@@ -306,12 +353,42 @@ int RunExport(const ExportCommandOptions& options) {
   return exitCode;
 }
 
+// An export folder against its client folder: a line per library, map and sound that agrees,
+// what differs and the files that belong to no source on standard error.
+int RunVerifyTree(const VerifyOptions& options, CommandPasswords& passwords) {
+  TreeCheckSteps steps;
+  steps.passwordFor = [&passwords](const std::string& path) { return passwords.For(path); };
+  steps.checked = [](const std::string& name, int32_t images, const std::optional<std::string>& difference) {
+    const std::string shown = platform::PlatformPathText(name);
+    if (difference) {
+      std::cerr << shown << ": " << *difference << '\n';
+    } else if (name.starts_with("data/")) {
+      std::cout << shown << ": all " << images << " images agree\n";
+    } else {
+      std::cout << shown << ": agrees\n";
+    }
+  };
+  steps.stray = [](const std::string& path) {
+    std::cerr << platform::PlatformPathText(path) << ": belongs to no source\n";
+  };
+  if (!IsFolder(options.folder)) {
+    std::cerr << "no such file or folder: " << options.folder << '\n';
+    return 1;
+  }
+  const TreeCheck check = CheckWdatTree(platform::PathFromText(options.folder), options.source, steps);
+  std::cout << options.folder << ": " << check.sources - check.differences << " of " << check.sources
+            << " libraries, maps and sounds agree with " << options.source << "; " << check.strays
+            << (check.strays == 1 ? " file belongs" : " files belong") << " to no source\n";
+  return check.differences == 0 && check.strays == 0 ? 0 : 1;
+}
+
 int RunVerify(const VerifyOptions& options) {
   CommandPasswords passwords(options.passwords);
   if (const auto problem = passwords.Check()) {
     std::cerr << problem->text << '\n';
     return problem->exitCode;
   }
+  if (IsFolder(options.source)) return RunVerifyTree(options, passwords);
   const std::string password = passwords.For(options.source);
   auto source = OpenImageLibrary(options.source, password, true, FileAccess::ReadOnly);
   if (!source) {
@@ -362,6 +439,12 @@ Command ExportCommand() {
                            "JPK password of every library (default: the password list's entry for the library's "
                            "name, else a masked prompt on a terminal preset with the built-in one)");
         command->add_option("PATH", options->paths, "Client folders to scan, or files to export, in order")->required();
+        // Updating an earlier export in the output folder.
+        command->add_flag("--check", options->check,
+                          "Read every file an update would leave as it is and write it again when it differs");
+        command->add_flag("--full", options->full, "Write every file, also those whose bytes are already in place");
+        command->add_option("--changes", options->changes,
+                            "Write the files added (+), changed (~) and removed (-) into FILE, one per line");
         return command;
       },
       [options] { return RunExport(*options); }};
@@ -369,18 +452,24 @@ Command ExportCommand() {
 
 Command VerifyWdatCommand() {
   auto options = std::make_shared<VerifyOptions>();
-  return {
-      [options](CLI::App& app) {
-        CLI::App* verify =
-            app.add_subcommand("verify-wdat", "Compare an exported library folder with its source library");
-        verify->add_option("EXPORTED_LIBRARY_FOLDER", options->folder, "Folder data/LIBNAME of an export")->required();
-        verify->add_option("SOURCE_LIBRARY", options->source, "The library that was exported")->required();
-        AddPasswordOptions(*verify, options->passwords,
-                           "JPK password (default: the password list's entry for the library's name, else the "
-                           "built-in one)");
-        return verify;
-      },
-      [options] { return RunVerify(*options); }};
+  return {[options](CLI::App& app) {
+            CLI::App* verify = app.add_subcommand(
+                "verify-wdat",
+                "Compare an exported library folder with its source library, or an export folder with its client");
+            verify
+                ->add_option("EXPORTED_LIBRARY_FOLDER", options->folder,
+                             "Folder data/LIBNAME of an export, or the whole export folder")
+                ->required();
+            verify
+                ->add_option("SOURCE_LIBRARY", options->source,
+                             "The library that was exported, or the client folder it was exported from")
+                ->required();
+            AddPasswordOptions(*verify, options->passwords,
+                               "JPK password (default: the password list's entry for the library's name, else the "
+                               "built-in one)");
+            return verify;
+          },
+          [options] { return RunVerify(*options); }};
 }
 
 }  // namespace orvo::cli

@@ -106,13 +106,8 @@ QString ErrorBoxText(const QString& errorText) {
 }
 
 void ShowCriticalBox(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "Orvo微端工具")),
-                  Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "操作未能完成。")), QMessageBox::Ok, parent);
-  box.setInformativeText(text);
-  // Qt's button reads "显示详细信息…" in Chinese and "Show Details..." in English.
-  if (!DetailsShown().isEmpty()) box.setDetailedText(DetailsShown());
-  Widen(box);
-  box.exec();
+  // The details of the error RunCommand is reporting go under "显示详细信息".
+  ShowDetailedCriticalBox(parent, text, DetailsShown());
 }
 
 QString ErrorTextOf(const std::exception_ptr& error) {
@@ -165,6 +160,48 @@ void RunCommand(QWidget* parent, const std::function<void()>& command) {
   const QString before = std::exchange(DetailsShown(), details);
   CurrentErrorBox()(parent, text);
   DetailsShown() = before;
+}
+
+void ShowDetailedCriticalBox(QWidget* parent, const QString& text, const QString& details) {
+  const QString title = Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "Orvo微端工具"));
+  QMessageBox box(QMessageBox::Critical, title,
+                  Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "操作未能完成。")), QMessageBox::Ok, parent);
+  box.setInformativeText(text);
+  if (!details.isEmpty()) box.setDetailedText(details);
+  // A message box is as wide as its text; the title bar's text and buttons need room too, and
+  // a long path reads better on one line.
+  const QFontMetrics metrics(box.font());
+  constexpr int kTitleBarButtons = 120;
+  constexpr int kWidestLine = 640;
+  int width = metrics.horizontalAdvance(title) + kTitleBarButtons;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    width = std::max(width, std::min(metrics.horizontalAdvance(line), kWidestLine));
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+  box.exec();
+}
+
+void RunCommandWithDetails(QWidget* parent, const std::function<void()>& command, const ErrorDetails& details) {
+  QString text;
+  QString facts;
+  try {
+    command();
+    return;
+  } catch (...) {
+    text = ErrorTextOf(std::current_exception());
+    facts = details ? details(std::current_exception()) : QString();
+  }
+  // The standard box shows the details; a box put in its place (a test's) takes the text.
+  const ErrorBox& box = CurrentErrorBox();
+  const auto* standard = box.target<void (*)(QWidget*, const QString&)>();
+  if (standard != nullptr && *standard == &ShowCriticalBox) {
+    ShowDetailedCriticalBox(parent, text, facts);
+  } else {
+    box(parent, text);
+  }
 }
 
 NoticeBox SetNoticeBox(NoticeBox box) { return std::exchange(CurrentNoticeBox(), std::move(box)); }

@@ -39,6 +39,16 @@ QString ErrorDetailsOf(const std::exception_ptr& error);
 // further.
 void RunCommand(QWidget* parent, const std::function<void()>& command);
 
+// A critical message box as ShowCriticalBox, wide enough for its title and its text, with
+// details (the file, the image, the position an error names) under "显示详细信息"; none when
+// details is empty.
+void ShowDetailedCriticalBox(QWidget* parent, const QString& text, const QString& details);
+
+// Runs command as RunCommand does. An error it throws goes to the error box with its text; the
+// standard box shows details(error) under "显示详细信息" as well.
+using ErrorDetails = std::function<QString(const std::exception_ptr& error)>;
+void RunCommandWithDetails(QWidget* parent, const std::function<void()>& command, const ErrorDetails& details);
+
 // What the user is told after a command that did its work but not all of it (a run that met
 // a library its password does not open, or damaged images). Tests record the texts instead.
 using NoticeBox = std::function<void(QWidget* parent, const QString& text)>;

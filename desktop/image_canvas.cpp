@@ -134,10 +134,19 @@ void ImageCanvas::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(kCrossHair, 1));
     painter.drawLine(origin.x() - arm, origin.y(), origin.x() + arm, origin.y());
     painter.drawLine(origin.x(), origin.y() - arm, origin.x(), origin.y() + arm);
-  } else if (!m_image) {
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("无图片"));
   }
+  if (!m_image && !m_message.isEmpty()) {
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect text = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const int alignment = m_placement == Placement::Alone ? Qt::AlignCenter : Qt::AlignTop | Qt::AlignHCenter;
+    painter.drawText(text, alignment | Qt::TextWordWrap, m_message);
+  }
+}
+
+void ImageCanvas::SetMessage(const QString& text) {
+  if (text == m_message) return;
+  m_message = text;
+  update();
 }
 
 void ImageCanvas::SetDraggable(bool draggable) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include "desktop/library_model.h"
@@ -25,6 +26,10 @@ class ImageCanvas : public QWidget {
 
   // The image to show; nothing shows an empty checkerboard (with the cross-hair).
   void SetImage(const std::optional<ViewerImage>& image);
+  // What the canvas says while it has no image: in the middle (Alone), or above the cross-hair
+  // (AtOffset). Empty for nothing.
+  void SetMessage(const QString& text);
+  QString Message() const { return m_message; }
   // Pixels of the canvas per image pixel, 1 or more.
   void SetZoom(int zoom);
   int Zoom() const { return m_zoom; }
@@ -69,6 +74,7 @@ class ImageCanvas : public QWidget {
 
   Placement m_placement;
   std::optional<ViewerImage> m_image;
+  QString m_message;
   int m_zoom = 1;
   bool m_holdExtent = false;
   // The area around the origin that the canvas spans, in image pixels.

@@ -97,8 +97,13 @@ LibraryImageModel::LibraryImageModel(std::unique_ptr<TKovaImages> library, const
 LibraryImageModel::~LibraryImageModel() { StopWorkers(); }
 
 void LibraryImageModel::ResetSlots() {
-  m_slots.assign(static_cast<size_t>(std::max(m_library->ImageCount, 0)), ImageSlot{});
-  for (size_t i = 0; i < m_slots.size(); ++i) m_slots[i].origin = static_cast<int>(i);
+  const size_t count = static_cast<size_t>(std::max(m_library->ImageCount, 0));
+  std::vector<ImageSlot> fresh(count);
+  for (size_t i = 0; i < count; ++i) {
+    fresh[i].id = i < m_slots.size() ? m_slots[i].id : m_nextRowId++;
+    fresh[i].origin = static_cast<int>(i);
+  }
+  m_slots = std::move(fresh);
 }
 
 void LibraryImageModel::StartWorkers() {
@@ -172,7 +177,7 @@ QVariant LibraryImageModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: {
       QString text = QString::number(row);
       const auto found = fromDisk ? m_cache.find(slot.origin) : m_cache.end();
-      if (found != m_cache.end() && found->second.damaged) text += QStringLiteral(" 损坏");
+      if (found != m_cache.end() && found->second.damaged) text += tr(" 损坏");
       if (slot.Edited()) text += QStringLiteral(" *");
       return text;
     }
@@ -263,9 +268,41 @@ void LibraryImageModel::RemoveSlot(int row) {
 }
 
 std::shared_ptr<const PendingPicture> LibraryImageModel::NewPicture(PackedImage packed) const {
+  return MakePicture(std::move(packed.colour), std::move(packed.alpha));
+}
+
+std::optional<LibraryImageModel::KeptImage> LibraryImageModel::KeepImageOnDisk(int origin) {
+  if (!m_library) return std::nullopt;
+  int px = 0;
+  int py = 0;
+  const std::unique_ptr<TImage> image = DecodeLibraryImage(*m_library, origin, px, py);
+  if (!image) return std::nullopt;
+  std::shared_ptr<const TDIB> colour;
+  std::shared_ptr<const TDIB> alpha;
+  if (const auto* dib = dynamic_cast<const TDIB*>(image.get())) {
+    auto copy = std::make_shared<TDIB>();
+    copy->CopyFrom(*dib);
+    colour = std::move(copy);
+  } else {
+    const auto& rgba = dynamic_cast<const TRgbaImage&>(*image);
+    // The stored colours as they are, and the alpha plane beside them.
+    colour = rgba.StoredColour;
+    if (!colour) colour = RgbaToLibraryImage(rgba, PackBits::ThirtyTwo, true).colour;
+    std::shared_ptr<TDIB> plane = NewImageDib(8, rgba.Width(), rgba.Height());
+    for (int y = 0; y < rgba.Height(); ++y) {
+      uint8_t* row = plane->Row(y);
+      for (int x = 0; x < rgba.Width(); ++x) row[x] = rgba.At(x, y).alpha;
+    }
+    alpha = std::move(plane);
+  }
+  return KeptImage{MakePicture(std::move(colour), std::move(alpha)), QPoint(px, py)};
+}
+
+std::shared_ptr<const PendingPicture> LibraryImageModel::MakePicture(std::shared_ptr<const TDIB> colour,
+                                                                     std::shared_ptr<const TDIB> alpha) const {
   auto picture = std::make_shared<PendingPicture>();
-  picture->colour = std::move(packed.colour);
-  picture->alpha = std::move(packed.alpha);
+  picture->colour = std::move(colour);
+  picture->alpha = std::move(alpha);
   if (TakesEntry(*picture->colour)) {
     ViewerImage image;
     image.width = picture->colour->Width();
@@ -292,6 +329,14 @@ bool LibraryImageModel::ThumbnailKnown(int row) const {
   if (row < 0 || row >= rowCount()) return false;
   const ImageSlot& slot = m_slots[static_cast<size_t>(row)];
   return slot.picture || slot.emptied || m_cache.count(slot.origin) != 0;
+}
+
+bool LibraryImageModel::ThumbnailDamaged(int row) const {
+  if (row < 0 || row >= rowCount()) return false;
+  const ImageSlot& slot = m_slots[static_cast<size_t>(row)];
+  if (slot.picture || slot.emptied) return false;
+  const auto found = m_cache.find(slot.origin);
+  return found != m_cache.end() && found->second.damaged;
 }
 
 void LibraryImageModel::Request(int origin) const {

@@ -49,8 +49,10 @@ struct PendingPicture {
 };
 
 // One image index as edited. Slots that come from the library keep their index on disk in
-// origin, in ascending order however many slots are inserted between them.
+// origin, in ascending order however many slots are inserted between them; after a save that
+// removed indexes (an insert undone past the save) some origins are missing.
 struct ImageSlot {
+  int64_t id = 0;                                 // the row through every edit and save; new for an inserted row
   int origin = -1;                                // the index on disk; -1 for a slot inserted or appended since
   bool emptied = false;                           // deleted: the slot stays, without an image
   std::shared_ptr<const PendingPicture> picture;  // a new picture; every inserted slot has one
@@ -113,17 +115,30 @@ class LibraryImageModel : public QAbstractListModel {
   void RemoveSlot(int row);
   // A picture for a slot, with what the grid and the details show of it.
   std::shared_ptr<const PendingPicture> NewPicture(PackedImage packed) const;
+  // The identity of a row an edit inserts.
+  int64_t NewRowId() { return m_nextRowId++; }
+
+  // The image of an index on disk as a picture of its own, at its drawing offset: what the
+  // edits keep of it once the library no longer holds it. Nothing for an index without an
+  // image; DamagedEntryError for a damaged entry.
+  struct KeptImage {
+    std::shared_ptr<const PendingPicture> picture;
+    QPoint offset;
+  };
+  std::optional<KeptImage> KeepImageOnDisk(int origin);
 
   // Closes the library and the workers' handles, so that its files may be replaced; the
   // edits stay. Until ReopenLibrary the rows show no images.
   void CloseLibrary();
   // Takes the same library, opened anew, after CloseLibrary. Its edits were saved and are
-  // dropped, or were not and stay.
+  // dropped, each row keeping its identity, or were not and stay.
   enum class Edits { Saved, Kept };
   void ReopenLibrary(std::unique_ptr<TKovaImages> library, Edits edits);
 
   // Whether the thumbnail of row has been decoded and is kept, with or without an image.
   bool ThumbnailKnown(int row) const;
+  // Whether decoding the thumbnail of row found its entry damaged.
+  bool ThumbnailDamaged(int row) const;
   int CachedThumbnails() const { return static_cast<int>(m_cache.size()); }
   const Limits& CurrentLimits() const { return m_limits; }
 
@@ -148,7 +163,11 @@ class LibraryImageModel : public QAbstractListModel {
   QImage ScaledThumbnail(const QImage& picture) const;
   // The row that shows the image of an index on disk; -1 for none.
   int RowOf(int origin) const;
+  // Every row shows the library's image of its number, unedited; rows kept keep their
+  // identities.
   void ResetSlots();
+  std::shared_ptr<const PendingPicture> MakePicture(std::shared_ptr<const TDIB> colour,
+                                                    std::shared_ptr<const TDIB> alpha) const;
   // The image of an index on disk, at the offset it has there.
   std::optional<ViewerImage> ImageOnDisk(int origin);
 
@@ -156,6 +175,7 @@ class LibraryImageModel : public QAbstractListModel {
   std::string m_password;
   Limits m_limits;
   std::vector<ImageSlot> m_slots;
+  int64_t m_nextRowId = 1;
   // Counts the libraries opened: thumbnails decoded from an earlier one are dropped.
   int m_generation = 0;
   // The image of the index on disk decoded last: a drag moves the same image again and again.

@@ -1,7 +1,6 @@
 #include "desktop/library_viewer_form.h"
 
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <stdexcept>
 
@@ -9,12 +8,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -22,8 +22,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -32,39 +33,50 @@
 #include <QVBoxLayout>
 
 #include "desktop/error_box.h"
-#include "desktop/library_edits.h"
+#include "desktop/image_export.h"
+#include "desktop/viewer_settings.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "imagelib/wil_library.h"
 #include "imagelib/wzl_library.h"
-#include "images/extract_pack.h"
-#include "images/png_file.h"
 #include "platform/file_lookup.h"
 #include "platform/path_text.h"
 
 namespace orvo {
+namespace desktop {
+namespace {
+
+LibraryConverter& ConverterHook() {
+  static LibraryConverter converter;
+  return converter;
+}
+
+}  // namespace
+
+void SetLibraryConverter(LibraryConverter converter) { ConverterHook() = std::move(converter); }
+
+const LibraryConverter& CurrentLibraryConverter() { return ConverterHook(); }
+
+QSize FittedWindowSize(QSize wanted, QSize minimum, QRect available, QSize frame) {
+  const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+  return wanted.boundedTo(room).expandedTo(minimum);
+}
+
+}  // namespace desktop
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWindowWidth = 1120;
-constexpr int kWindowHeight = 720;
-constexpr int kDetailsWidth = 540;
-constexpr int kActualSizeWidth = 190;
+// The grid's share of the window's width at first; the rest goes to the image.
+constexpr int kDetailsWidth = 560;
 // A grid cell: the thumbnail square with a margin, and a line for the index below it.
 constexpr int kCellPadding = 6;
 constexpr int kCellTextHeight = 16;
-constexpr int kDefaultZoomItem = 1;
-constexpr int kZooms[] = {1, 2, 3, 4, 6, 8};
-constexpr int kDefaultFps = 10;
-constexpr int kMaxFps = 60;
-// Frames an animation range covers at first.
-constexpr int kDefaultFrames = 8;
 // Frames whose places are looked at before an animation starts; a longer animation makes room
 // for its later frames as they come.
 constexpr int kAnnouncedFrames = 256;
-constexpr int kOffsetSpinWidth = 70;
 
 // Paints a cell of the grid: the thumbnail centred in its square, the index below.
 class ThumbnailDelegate : public QStyledItemDelegate {
@@ -89,8 +101,11 @@ class ThumbnailDelegate : public QStyledItemDelegate {
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(text, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
     if (option.state.testFlag(QStyle::State_HasFocus)) {
-      painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1, Qt::DotLine));
+      // The keyboard's cell stands out in any colour scheme: a solid frame inside a dotted one.
+      painter->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));
       painter->drawRect(cell.adjusted(0, 0, -1, -1));
+      painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+      painter->drawRect(cell.adjusted(2, 2, -2, -2));
     }
     painter->restore();
   }
@@ -100,19 +115,25 @@ class ThumbnailDelegate : public QStyledItemDelegate {
   int m_side;
 };
 
-QLabel* NewLabel(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(text, parent);
-  if (name != nullptr) label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
+// The status line: one line, cut in the middle with an ellipsis when the window is narrower
+// than its text, which its tool tip then shows whole.
+class StatusLine : public QLabel {
+ public:
+  explicit StatusLine(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("StatusLabel"));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(1);
+  }
 
-QScrollArea* NewCanvasArea(desktop::ImageCanvas* canvas, QWidget* parent) {
-  auto* area = new QScrollArea(parent);
-  area->setWidget(canvas);
-  area->setWidgetResizable(true);
-  area->setAlignment(Qt::AlignCenter);
-  return area;
-}
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+};
 
 // The wait cursor over a command that keeps the window busy, also when the command fails.
 struct BusyCursor {
@@ -122,48 +143,96 @@ struct BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+QString NativePath(const std::string& path) { return QDir::toNativeSeparators(desktop::PathText(path)); }
+
+// What is wrong with a damaged entry, in the interface's words; the core's own words in cause.
+QString DamageText(const DamagedEntryError& error) {
+  const QString cause = QString::fromUtf8(error.Cause());
+  const QString what = cause.contains(QStringLiteral("end of the file"))
+                           ? TFormLibraryViewer::tr("数据超出文件末尾，文件不完整")
+                           : TFormLibraryViewer::tr("数据无法解码");
+  return TFormLibraryViewer::tr("位置 0x%1：%2").arg(QString::number(error.Position(), 16).toUpper(), what);
+}
+
 }  // namespace
 
 TFormLibraryViewer::TFormLibraryViewer(const std::string& path, std::unique_ptr<TKovaImages> library,
                                        const std::string& password, QWidget* owner,
                                        desktop::LibraryImageModel::Limits limits)
-    : QWidget(owner, Qt::Window), m_path(path), m_password(password) {
+    : QWidget(owner, Qt::Window), m_password(password) {
   setObjectName(QStringLiteral("FormLibraryViewer"));
   setFont(desktop::WindowFont());
-  m_title = tr("资源浏览 - ") + desktop::PathText(path);
-  setWindowTitle(m_title);
-  // WIL and WIS libraries are only read: their formats are not written in place.
-  m_kind = static_cast<LibraryTypeCode>(library->LibraryType);
-  m_editable = m_kind == kLibraryWzl || m_kind == kLibraryJpk;
-  m_baseline = desktop::LibraryBaseline::Of(*library);
   m_model = new desktop::LibraryImageModel(std::move(library), password, this, limits);
-  UndoStack = new QUndoStack(this);
-  UndoStack->setObjectName(QStringLiteral("UndoStack"));
+  m_editor = new desktop::ViewerEditor(*m_model, path, password, this);
+  UndoStack = m_editor->UndoStack;
   BuildEditActions();
-  BuildControls();
-  ConnectEditing();
-  resize(kWindowWidth, kWindowHeight);
+  BuildGrid();
+  BuildLayout();
+  ConnectParts();
+  SetTabOrder();
+  UpdateTitle();
+  RestoreSettings();
+  FitToScreen();
 
   const TKovaImages& opened = m_model->Library();
-  StatusLabel->setText(tr("共 %1 张图片  %2  %3 位")
-                           .arg(m_model->rowCount())
-                           .arg(QString::fromLatin1(LibraryKindTag(opened.LibraryType)))
-                           .arg(opened.BitCount));
+  SetStatus(tr("共 %1 张图片  %2  %3 位")
+                .arg(m_model->rowCount())
+                .arg(QString::fromLatin1(LibraryKindTag(opened.LibraryType)))
+                .arg(opened.BitCount));
   if (m_model->rowCount() > 0) {
     ThumbnailGrid->setCurrentIndex(m_model->index(0));
   } else {
     ShowImage(-1);
   }
+  ThumbnailGrid->setFocus();
   UpdateEditControls();
 }
 
 TFormLibraryViewer::~TFormLibraryViewer() {
-  // The undo stack is deleted with the window's children, after the viewer's own members: what
-  // it says when it goes must not reach them.
+  // The undo stack goes before the model its commands hold, and what it says when it goes
+  // must not reach the window's members.
   UndoStack->disconnect(this);
+  delete m_editor;
 }
 
-void TFormLibraryViewer::BuildControls() {
+void TFormLibraryViewer::BuildEditActions() {
+  const auto action = [this](const char* name, const QString& caption) {
+    auto* item = new QAction(caption, this);
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+  };
+  ReplaceAction = action("ReplaceAction", tr("替换图片(&E)…"));
+  InsertAction = action("InsertAction", tr("插入图片(&I)…"));
+  DeleteAction = action("DeleteAction", tr("删除图片(&D)"));
+  AppendAction = action("AppendAction", tr("追加图片(&P)…"));
+  UndoAction = action("UndoAction", tr("撤销(&U)"));
+  RedoAction = action("RedoAction", tr("重做(&R)"));
+  SaveAction = action("SaveAction", tr("保存(&S)"));
+  SaveAsAction = action("SaveAsAction", tr("另存为(&A)…"));
+  UndoAction->setShortcuts(QKeySequence::Undo);
+  // Ctrl+Y as well where the platform's redo is another key.
+  QList<QKeySequence> redo = QKeySequence::keyBindings(QKeySequence::Redo);
+  if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo.append(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  RedoAction->setShortcuts(redo);
+  SaveAction->setShortcuts(QKeySequence::Save);
+  // Ctrl+Shift+S where the platform names no key for it.
+  QList<QKeySequence> saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+  if (saveAs.isEmpty()) saveAs.append(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  SaveAsAction->setShortcuts(saveAs);
+  // Delete acts on the grid's selection, not on text in a spin box.
+  DeleteAction->setShortcuts(QKeySequence::Delete);
+  DeleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  // The other shortcuts work anywhere in the window.
+  addActions({UndoAction, RedoAction, SaveAction, SaveAsAction});
+
+  GridMenu = new QMenu(this);
+  GridMenu->setObjectName(QStringLiteral("GridMenu"));
+  GridMenu->addActions({ReplaceAction, InsertAction, DeleteAction, AppendAction});
+  GridMenu->addSeparator();
+  GridMenu->addActions({UndoAction, RedoAction, SaveAction, SaveAsAction});
+}
+
+void TFormLibraryViewer::BuildGrid() {
   const int side = m_model->CurrentLimits().thumbnailSide;
   const QSize cell(side + 2 * kCellPadding, side + 2 * kCellPadding + kCellTextHeight);
   ThumbnailGrid = new QListView(this);
@@ -183,140 +252,220 @@ void TFormLibraryViewer::BuildControls() {
   ThumbnailGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ThumbnailGrid->setItemDelegate(new ThumbnailDelegate(cell, side, ThumbnailGrid));
   ThumbnailGrid->setModel(m_model);
+  // At least one column of cells beside its scroll bar.
+  ThumbnailGrid->setMinimumWidth(cell.width() + 2 * ThumbnailGrid->frameWidth() + 20);
+  ThumbnailGrid->addAction(DeleteAction);
+}
 
-  StatusLabel = NewLabel(QString(), this, "StatusLabel");
+void TFormLibraryViewer::BuildLayout() {
+  Panels = new desktop::ImagePanels(this);
+  IndexLabel = Panels->IndexLabel;
+  SizeLabel = Panels->SizeLabel;
+  BitCountLabel = Panels->BitCountLabel;
+  PxSpin = Panels->PxSpin;
+  PySpin = Panels->PySpin;
+  ActualSizeView = Panels->ActualSizeView;
+  OffsetView = Panels->OffsetView;
+  ZoomBox = Panels->ZoomBox;
+
+  Animation = new desktop::AnimationControls(this);
+  Animation->SetLastIndex(m_model->rowCount() - 1);
+  Animation->SetRange(0, std::min(desktop::AnimationControls::kDefaultFrames - 1, m_model->rowCount() - 1));
+  FromSpin = Animation->FromSpin;
+  ToSpin = Animation->ToSpin;
+  FpsSpin = Animation->FpsSpin;
+  PlayButton = Animation->PlayButton;
+  StopButton = Animation->StopButton;
+  AnimationTimer = Animation->Timer;
+
+  StatusLabel = new StatusLine(this);
 
   auto* right = new QWidget(this);
-  right->setFixedWidth(kDetailsWidth);
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
-  rightLayout->addWidget(BuildDetails(), 1);
-  rightLayout->addWidget(BuildAnimation());
+  rightLayout->addWidget(Panels, 1);
+  rightLayout->addWidget(Animation);
   rightLayout->addWidget(BuildEditing());
 
-  auto* columns = new QHBoxLayout;
-  columns->addWidget(ThumbnailGrid, 1);
-  columns->addWidget(right);
+  ColumnSplitter = new QSplitter(Qt::Horizontal, this);
+  ColumnSplitter->setObjectName(QStringLiteral("ColumnSplitter"));
+  ColumnSplitter->setChildrenCollapsible(false);
+  ColumnSplitter->addWidget(ThumbnailGrid);
+  ColumnSplitter->addWidget(right);
+  // A wider window gives both sides more; the details a little more than the grid.
+  ColumnSplitter->setStretchFactor(0, 2);
+  ColumnSplitter->setStretchFactor(1, 3);
+  ColumnSplitter->setSizes({kWindowWidth - kDetailsWidth, kDetailsWidth});
+
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(6, 6, 6, 6);
-  outer->addLayout(columns, 1);
+  outer->addWidget(ColumnSplitter, 1);
   outer->addWidget(StatusLabel);
+}
 
-  AnimationTimer = new QTimer(this);
-  AnimationTimer->setObjectName(QStringLiteral("AnimationTimer"));
+QWidget* TFormLibraryViewer::BuildEditing() {
+  auto* editing = new QWidget(this);
+  EditHintLabel = new QLabel(editing);
+  EditHintLabel->setObjectName(QStringLiteral("EditHintLabel"));
+  EditHintLabel->setWordWrap(true);
+  EditHintLabel->setStyleSheet(QStringLiteral("color: #b04000;"));
+  ConvertButton = new QPushButton(tr("转换为WZL(&W)…"), editing);
+  ConvertButton->setObjectName(QStringLiteral("ConvertButton"));
+  const auto toolButton = [editing](const char* name, QAction* action) {
+    auto* button = new QToolButton(editing);
+    button->setObjectName(QString::fromLatin1(name));
+    // The button shows the action's caption with its accelerator letter, not the menu-less
+    // form a tool button takes by default.
+    action->setIconText(action->text());
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Tool buttons take no focus by default; here they are the keyboard's way to the commands.
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+  };
+  UndoButton = toolButton("UndoButton", UndoAction);
+  RedoButton = toolButton("RedoButton", RedoAction);
+  SaveButton = toolButton("SaveButton", SaveAction);
+  SaveAsButton = toolButton("SaveAsButton", SaveAsAction);
+  ExportButton = new QPushButton(tr("导出选中图片(&E)"), editing);
+  ExportButton->setObjectName(QStringLiteral("ExportButton"));
 
+  auto* hint = new QHBoxLayout;
+  hint->addWidget(EditHintLabel, 1);
+  hint->addWidget(ConvertButton);
+  auto* buttons = new QHBoxLayout;
+  for (QToolButton* button : {UndoButton, RedoButton, SaveButton, SaveAsButton}) buttons->addWidget(button);
+  buttons->addStretch(1);
+  buttons->addWidget(ExportButton);
+  auto* layout = new QVBoxLayout(editing);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(hint);
+  layout->addLayout(buttons);
+  const bool editable = m_editor->Editable();
+  if (!editable) {
+    EditHintLabel->setText(tr("%1 库只能查看，不能编辑：先转换为 WZL 或 JPK 库再编辑。")
+                               .arg(QString::fromLatin1(LibraryKindTag(m_editor->Kind()))));
+  }
+  EditHintLabel->setVisible(!editable);
+  ConvertButton->setVisible(!editable && desktop::CurrentLibraryConverter());
+  return editing;
+}
+
+void TFormLibraryViewer::ConnectParts() {
+  // Every command's error goes to the error box, with the library and the image in its details.
+  const auto run = [this](const std::function<void()>& command) {
+    desktop::RunCommandWithDetails(this, command, [this](const std::exception_ptr& error) {
+      const QString library = QFileInfo(desktop::PathText(m_editor->Path())).absoluteFilePath();
+      QStringList details{tr("资源库：%1").arg(QDir::toNativeSeparators(library))};
+      if (m_shownIndex >= 0) details << tr("当前图片：序号 %1").arg(m_shownIndex);
+      try {
+        std::rethrow_exception(error);
+      } catch (const DamagedEntryError& damaged) {
+        if (damaged.Index() >= 0) details << tr("损坏的图片：序号 %1").arg(damaged.Index());
+        details << DamageText(damaged) << QString::fromUtf8(damaged.Cause());
+      } catch (const fs::filesystem_error& failed) {
+        details << tr("文件：%1").arg(QDir::toNativeSeparators(QString::fromStdString(failed.path1().string())));
+      } catch (...) {
+      }
+      return details.join(QLatin1Char('\n'));
+    });
+  };
+  const auto command = [this, run](auto* sender, auto signal, void (TFormLibraryViewer::*handler)()) {
+    connect(sender, signal, this, [this, run, handler] { run([this, handler] { (this->*handler)(); }); });
+  };
   connect(ThumbnailGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { desktop::RunCommand(this, [&] { CurrentChanged(current); }); });
+          [this, run](const QModelIndex& current) { run([&] { CurrentChanged(current); }); });
   connect(ThumbnailGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { desktop::RunCommand(this, [this] { SelectionChanged(); }); });
-  connect(ZoomBox, &QComboBox::currentIndexChanged, this, [this] { ZoomChanged(); });
-  connect(FpsSpin, &QSpinBox::valueChanged, this, [this] { FpsChanged(); });
-  connect(PlayButton, &QPushButton::clicked, this,
-          [this] { desktop::RunCommand(this, [this] { PlayButtonClick(); }); });
-  connect(StopButton, &QPushButton::clicked, this,
-          [this] { desktop::RunCommand(this, [this] { StopButtonClick(); }); });
-  connect(ExportButton, &QPushButton::clicked, this,
-          [this] { desktop::RunCommand(this, [this] { ExportButtonClick(); }); });
-  connect(AnimationTimer, &QTimer::timeout, this, [this] { desktop::RunCommand(this, [this] { AnimationStep(); }); });
+          [this, run] { run([this] { SelectionChanged(); }); });
+  command(PlayButton, &QPushButton::clicked, &TFormLibraryViewer::PlayButtonClick);
+  command(StopButton, &QPushButton::clicked, &TFormLibraryViewer::StopButtonClick);
+  command(ExportButton, &QPushButton::clicked, &TFormLibraryViewer::ExportButtonClick);
+  command(ConvertButton, &QPushButton::clicked, &TFormLibraryViewer::ConvertButtonClick);
+  command(AnimationTimer, &QTimer::timeout, &TFormLibraryViewer::AnimationStep);
+  command(ReplaceAction, &QAction::triggered, &TFormLibraryViewer::ReplaceActionClick);
+  command(InsertAction, &QAction::triggered, &TFormLibraryViewer::InsertActionClick);
+  command(DeleteAction, &QAction::triggered, &TFormLibraryViewer::DeleteActionClick);
+  command(AppendAction, &QAction::triggered, &TFormLibraryViewer::AppendActionClick);
+  command(UndoAction, &QAction::triggered, &TFormLibraryViewer::UndoActionClick);
+  command(RedoAction, &QAction::triggered, &TFormLibraryViewer::RedoActionClick);
+  command(SaveAction, &QAction::triggered, &TFormLibraryViewer::SaveActionClick);
+  command(SaveAsAction, &QAction::triggered, &TFormLibraryViewer::SaveAsActionClick);
+  connect(UndoStack, &QUndoStack::indexChanged, this, [this] { UpdateEditControls(); });
+  connect(UndoStack, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
+  connect(m_editor, &desktop::ViewerEditor::PathChanged, this, [this] { UpdateTitle(); });
+
+  connect(Panels, &desktop::ImagePanels::OffsetEdited, this,
+          [this, run](QPoint offset) { run([&] { SetOffset(m_shownIndex, offset); }); });
+  connect(Panels, &desktop::ImagePanels::ZoomChanged, this, [](int zoom) { desktop::ViewerSettings::StoreZoom(zoom); });
+  connect(Animation, &desktop::AnimationControls::FpsChanged, this,
+          [](int fps) { desktop::ViewerSettings::StoreFps(fps); });
+  connect(OffsetView, &desktop::ImageCanvas::OffsetDragged, this,
+          [this, run](QPoint offset) { run([&] { OffsetDragged(offset); }); });
+  connect(OffsetView, &desktop::ImageCanvas::DragFinished, this, [this] { ++m_dragKey; });
+
+  ThumbnailGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ThumbnailGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowGridMenu(at); });
+  ThumbnailGrid->viewport()->setAcceptDrops(true);
+  ThumbnailGrid->viewport()->installEventFilter(this);
+
+  connect(m_model, &desktop::LibraryImageModel::SlotEdited, this,
+          [this, run](int row) { run([&] { SlotEdited(row); }); });
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { RowsChanged(); });
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { RowsChanged(); });
+  connect(m_model, &QAbstractItemModel::modelReset, this, [this] { RowsChanged(); });
 }
 
-QWidget* TFormLibraryViewer::BuildDetails() {
-  auto* details = new QGroupBox(tr("图片信息"), this);
-  IndexLabel = NewLabel(QString(), details, "IndexLabel");
-  SizeLabel = NewLabel(QString(), details, "SizeLabel");
-  BitCountLabel = NewLabel(QString(), details, "BitCountLabel");
-  auto* facts = new QHBoxLayout;
-  for (QLabel* label : {IndexLabel, SizeLabel, BitCountLabel}) {
-    // Chinese and Latin text come from different fonts of different heights: a fixed height
-    // keeps the pictures below from moving when a label empties.
-    label->setText(QStringLiteral("无图片 px -0123456789 × Alpha"));
-    label->setFixedHeight(label->sizeHint().height());
-    label->clear();
-    facts->addWidget(label, 1);
-  }
-  PxSpin = new QSpinBox(details);
-  PxSpin->setObjectName(QStringLiteral("PxSpin"));
-  PySpin = new QSpinBox(details);
-  PySpin->setObjectName(QStringLiteral("PySpin"));
-  for (QSpinBox* spin : {PxSpin, PySpin}) {
-    spin->setRange(INT16_MIN, INT16_MAX);
-    spin->setMinimumWidth(kOffsetSpinWidth);
-    // A typed offset counts once it is complete (Enter or leaving the box), an arrow step at once.
-    spin->setKeyboardTracking(false);
-  }
-  facts->addWidget(NewLabel(QStringLiteral("px"), details));
-  facts->addWidget(PxSpin);
-  facts->addWidget(NewLabel(QStringLiteral("py"), details));
-  facts->addWidget(PySpin);
-
-  auto* actual = new QGroupBox(tr("原始大小"), details);
-  actual->setFixedWidth(kActualSizeWidth);
-  ActualSizeView = new desktop::ImageCanvas(desktop::ImageCanvas::Placement::Alone);
-  ActualSizeView->setObjectName(QStringLiteral("ActualSizeView"));
-  auto* actualLayout = new QVBoxLayout(actual);
-  actualLayout->addWidget(NewCanvasArea(ActualSizeView, actual));
-
-  auto* placed = new QGroupBox(tr("绘制位置（十字为绘制点）"), details);
-  ZoomBox = new QComboBox(placed);
-  ZoomBox->setObjectName(QStringLiteral("ZoomBox"));
-  for (int zoom : kZooms) {
-    ZoomBox->addItem(zoom == 1 ? QStringLiteral("1:1") : QStringLiteral("%1×").arg(zoom), zoom);
-  }
-  OffsetView = new desktop::ImageCanvas(desktop::ImageCanvas::Placement::AtOffset);
-  OffsetView->setObjectName(QStringLiteral("OffsetView"));
-  ZoomBox->setCurrentIndex(kDefaultZoomItem);
-  OffsetView->SetZoom(ZoomBox->currentData().toInt());
-  auto* zoomRow = new QHBoxLayout;
-  zoomRow->addWidget(NewLabel(tr("缩放"), placed));
-  zoomRow->addWidget(ZoomBox);
-  zoomRow->addStretch(1);
-  auto* placedLayout = new QVBoxLayout(placed);
-  placedLayout->addLayout(zoomRow);
-  placedLayout->addWidget(NewCanvasArea(OffsetView, placed), 1);
-
-  auto* views = new QHBoxLayout;
-  views->addWidget(actual);
-  views->addWidget(placed, 1);
-  auto* layout = new QVBoxLayout(details);
-  layout->addLayout(facts);
-  layout->addLayout(views, 1);
-  return details;
+void TFormLibraryViewer::SetTabOrder() {
+  // Left to right, top to bottom, as the window reads.
+  const std::vector<QWidget*> order{ThumbnailGrid, PxSpin,     PySpin,     ZoomBox,      FromSpin,
+                                    ToSpin,        FpsSpin,    PlayButton, StopButton,   ConvertButton,
+                                    UndoButton,    RedoButton, SaveButton, SaveAsButton, ExportButton};
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-QWidget* TFormLibraryViewer::BuildAnimation() {
-  auto* group = new QGroupBox(tr("动画"), this);
-  const int last = std::max(m_model->rowCount() - 1, 0);
-  FromSpin = new QSpinBox(group);
-  FromSpin->setObjectName(QStringLiteral("FromSpin"));
-  ToSpin = new QSpinBox(group);
-  ToSpin->setObjectName(QStringLiteral("ToSpin"));
-  for (QSpinBox* spin : {FromSpin, ToSpin}) {
-    spin->setRange(0, last);
-    spin->setMinimumWidth(70);
-  }
-  ToSpin->setValue(std::min(kDefaultFrames - 1, last));
-  FpsSpin = new QSpinBox(group);
-  FpsSpin->setObjectName(QStringLiteral("FpsSpin"));
-  FpsSpin->setRange(1, kMaxFps);
-  FpsSpin->setValue(kDefaultFps);
-  FpsSpin->setSuffix(tr(" 帧/秒"));
-  PlayButton = new QPushButton(tr("播放"), group);
-  PlayButton->setObjectName(QStringLiteral("PlayButton"));
-  StopButton = new QPushButton(tr("停止"), group);
-  StopButton->setObjectName(QStringLiteral("StopButton"));
-  StopButton->setEnabled(false);
+void TFormLibraryViewer::RestoreSettings() {
+  const desktop::ViewerSettings settings = desktop::ViewerSettings::Load();
+  if (settings.zoom > 0) Panels->SetZoom(settings.zoom);
+  if (settings.fps > 0) Animation->SetFps(settings.fps);
+  resize(settings.size.isValid() ? settings.size : QSize(kWindowWidth, kWindowHeight));
+  // The splitters take their shares at the window's size: laid out later, they would share
+  // out the change of size again.
+  layout()->activate();
+  if (!settings.columns.isEmpty()) ColumnSplitter->restoreState(settings.columns);
+  if (!settings.pictures.isEmpty()) Panels->PictureSplitter->restoreState(settings.pictures);
+}
 
-  auto* layout = new QHBoxLayout(group);
-  layout->addWidget(NewLabel(tr("从"), group));
-  layout->addWidget(FromSpin);
-  layout->addWidget(NewLabel(tr("到"), group));
-  layout->addWidget(ToSpin);
-  layout->addWidget(NewLabel(tr("帧率"), group));
-  layout->addWidget(FpsSpin);
-  layout->addStretch(1);
-  layout->addWidget(PlayButton);
-  layout->addWidget(StopButton);
-  return group;
+void TFormLibraryViewer::StoreSettings() const {
+  desktop::ViewerSettings::StoreLayout(size(), ColumnSplitter->saveState(), Panels->PictureSplitter->saveState());
+}
+
+void TFormLibraryViewer::FitToScreen() {
+  const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (shown != nullptr) FitInto(shown->availableGeometry());
+}
+
+void TFormLibraryViewer::FitInto(const QRect& available) {
+  // Before the window system has framed the window, a frame as a desktop's usual one.
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.isEmpty()) frame = QSize(2 * 4, 30 + 4);
+  resize(desktop::FittedWindowSize(size(), minimumSizeHint(), available, frame));
+  if (!isVisible()) return;
+  // A window that reaches beyond the free area moves into it.
+  QRect placed = frameGeometry();
+  if (placed.right() > available.right()) placed.moveRight(available.right());
+  if (placed.bottom() > available.bottom()) placed.moveBottom(available.bottom());
+  if (placed.left() < available.left()) placed.moveLeft(available.left());
+  if (placed.top() < available.top()) placed.moveTop(available.top());
+  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+}
+
+void TFormLibraryViewer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // At every opening, on the screen the window opens on.
+  if (!m_fitted) {
+    m_fitted = true;
+    FitToScreen();
+  }
 }
 
 std::vector<int> TFormLibraryViewer::SelectedIndexes() const {
@@ -346,64 +495,42 @@ bool TFormLibraryViewer::VisibleThumbnailsDecoded() const {
   return anyCell;
 }
 
+void TFormLibraryViewer::SetStatus(const QString& text) {
+  StatusLabel->setText(text);
+  StatusLabel->setToolTip(text);
+}
+
 void TFormLibraryViewer::ShowImage(int index) {
   m_shownIndex = index;
-  // Until the image is known (its entry may turn out damaged) nothing offers to edit it.
-  m_shownOffset.reset();
-  const std::optional<desktop::ViewerImage> image =
-      index >= 0 ? m_model->Image(index) : std::optional<desktop::ViewerImage>();
-  IndexLabel->setText(index >= 0 ? tr("序号 %1").arg(index) : tr("序号 -"));
-  m_showingDetails = true;
-  if (image) {
-    SizeLabel->setText(tr("尺寸 %1 × %2").arg(image->width).arg(image->height));
-    const QString alpha = image->alpha ? QStringLiteral(" + Alpha") : QString();
-    BitCountLabel->setText(tr("位深 %1%2").arg(image->bitCount).arg(alpha));
-    PxSpin->setValue(image->px);
-    PySpin->setValue(image->py);
-    m_shownOffset = QPoint(image->px, image->py);
-  } else {
-    SizeLabel->setText(tr("无图片"));
-    BitCountLabel->clear();
-    // An index without an image has no drawing offset.
-    PxSpin->clear();
-    PySpin->clear();
-    m_shownOffset.reset();
+  desktop::ShownImage shown;
+  if (index >= 0) {
+    try {
+      shown.image = m_model->Image(index);
+    } catch (const DamagedEntryError& error) {
+      // The cell says "损坏" already; the details say what is wrong, and nothing asks.
+      shown.damage = DamageText(error);
+    }
   }
-  m_showingDetails = false;
-  ActualSizeView->SetImage(image);
-  OffsetView->SetImage(image);
+  Panels->Show(index, shown);
   UpdateEditControls();
 }
 
 void TFormLibraryViewer::CurrentChanged(const QModelIndex& current) {
   // A running animation keeps the picture; the selection takes it back at the stop.
-  if (AnimationTimer->isActive()) return;
+  if (Animation->Playing()) return;
   ShowImage(current.isValid() ? current.row() : -1);
 }
 
 void TFormLibraryViewer::SelectionChanged() {
   UpdateEditControls();
   // Several selected images become the animation's range.
-  if (AnimationTimer->isActive()) return;
+  if (Animation->Playing()) return;
   const std::vector<int> rows = SelectedIndexes();
   if (rows.size() < 2) return;
-  FromSpin->setValue(rows.front());
-  ToSpin->setValue(rows.back());
-}
-
-void TFormLibraryViewer::ZoomChanged() { OffsetView->SetZoom(ZoomBox->currentData().toInt()); }
-
-void TFormLibraryViewer::FpsChanged() { AnimationTimer->setInterval(qRound(1000.0 / FpsSpin->value())); }
-
-std::pair<int, int> TFormLibraryViewer::AnimationRange() const {
-  const int from = FromSpin->value();
-  const int to = ToSpin->value();
-  return {std::min(from, to), std::max(from, to)};
+  Animation->SetRange(rows.front(), rows.back());
 }
 
 void TFormLibraryViewer::SetPlaying(bool playing) {
-  PlayButton->setEnabled(!playing);
-  StopButton->setEnabled(playing);
   // The frames share one drawing point, so the animation stays in place as the game shows it.
   ActualSizeView->HoldExtent(playing);
   OffsetView->HoldExtent(playing);
@@ -411,27 +538,29 @@ void TFormLibraryViewer::SetPlaying(bool playing) {
 }
 
 void TFormLibraryViewer::PlayButtonClick() {
-  if (m_model->rowCount() == 0 || AnimationTimer->isActive()) return;
+  if (m_model->rowCount() == 0 || Animation->Playing()) return;
+  const auto [first, last] = Animation->Range();
+  Animation->Start();
   SetPlaying(true);
-  const auto [first, last] = AnimationRange();
   for (int index = first; index <= last && index - first < kAnnouncedFrames; ++index) {
-    if (const std::optional<desktop::ViewerImage> frame = m_model->Image(index)) {
+    std::optional<desktop::ViewerImage> frame;
+    try {
+      frame = m_model->Image(index);
+    } catch (const DamagedEntryError&) {
+      // A damaged frame shows as such when its turn comes.
+    }
+    if (frame) {
       ActualSizeView->Include(*frame);
       OffsetView->Include(*frame);
     }
   }
   ShowImage(first);
-  FpsChanged();
-  AnimationTimer->start();
 }
 
-void TFormLibraryViewer::AnimationStep() {
-  const auto [first, last] = AnimationRange();
-  ShowImage(m_shownIndex < first || m_shownIndex >= last ? first : m_shownIndex + 1);
-}
+void TFormLibraryViewer::AnimationStep() { ShowImage(Animation->NextFrame(m_shownIndex)); }
 
 void TFormLibraryViewer::StopButtonClick() {
-  AnimationTimer->stop();
+  Animation->Stop();
   SetPlaying(false);
   // The details show the grid's current image again.
   const QModelIndex current = ThumbnailGrid->currentIndex();
@@ -441,134 +570,61 @@ void TFormLibraryViewer::StopButtonClick() {
 void TFormLibraryViewer::ExportButtonClick() {
   const std::vector<int> rows = SelectedIndexes();
   if (rows.empty()) {
-    StatusLabel->setText(tr("没有选中的图片"));
+    SetStatus(tr("没有选中的图片"));
     return;
   }
   const QString folder = folderBrowser(this, tr("请选择导出目录"));
   if (folder.isEmpty()) return;
-  const fs::path target(desktop::PathBytes(folder));
-  int written = 0;
+  desktop::ExportResult result;
   {
     const BusyCursor busy;
-    // The images as the grid shows them, edits included.
-    for (int row : rows) {
-      const std::optional<TRgbaImage> colours = m_model->Colours(row);
-      if (!colours) continue;
-      WritePng(target / PngFileName(row), *colours);
-      ++written;
-    }
+    result = desktop::ExportImages(*m_model, rows, platform::PathFromText(desktop::PathBytes(folder)));
   }
-  QString report = tr("已导出 %1 张图片到 %2").arg(written).arg(folder);
-  const int empty = static_cast<int>(rows.size()) - written;
-  if (empty > 0) report += tr("，%1 个序号无图片").arg(empty);
-  StatusLabel->setText(report);
+  QString report =
+      tr("已导出 %1 张图片和 placements.csv 到 %2").arg(result.written).arg(QDir::toNativeSeparators(folder));
+  if (result.empty > 0) report += tr("，%1 个序号无图片").arg(result.empty);
+  if (result.damaged > 0) report += tr("，%1 张损坏的图片没有导出").arg(result.damaged);
+  SetStatus(report);
 }
 
-QWidget* TFormLibraryViewer::BuildEditing() {
-  auto* editing = new QWidget(this);
-  EditHintLabel = NewLabel(QString(), editing, "EditHintLabel");
-  EditHintLabel->setWordWrap(true);
-  EditHintLabel->setStyleSheet(QStringLiteral("color: #b04000;"));
-  UndoButton = new QToolButton(editing);
-  UndoButton->setObjectName(QStringLiteral("UndoButton"));
-  UndoButton->setDefaultAction(UndoAction);
-  RedoButton = new QToolButton(editing);
-  RedoButton->setObjectName(QStringLiteral("RedoButton"));
-  RedoButton->setDefaultAction(RedoAction);
-  SaveButton = new QToolButton(editing);
-  SaveButton->setObjectName(QStringLiteral("SaveButton"));
-  SaveButton->setDefaultAction(SaveAction);
-  ExportButton = new QPushButton(tr("导出选中图片"), editing);
-  ExportButton->setObjectName(QStringLiteral("ExportButton"));
-
-  auto* buttons = new QHBoxLayout;
-  for (QToolButton* button : {UndoButton, RedoButton, SaveButton}) {
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    buttons->addWidget(button);
+void TFormLibraryViewer::ConvertButtonClick() {
+  const desktop::LibraryConverter& convert = desktop::CurrentLibraryConverter();
+  if (m_editor->Editable() || !convert) return;
+  // Beside the library, under its name in lower case, unless the user chooses another place.
+  const QFileInfo source(desktop::PathText(m_editor->Path()));
+  const QString proposed = source.dir().filePath(source.completeBaseName().toLower() + QStringLiteral(".wzl"));
+  const QString chosen = libraryFileChooser(this, tr("转换为WZL"), proposed, kLibraryWzl);
+  if (chosen.isEmpty()) return;
+  const std::string target = desktop::PathBytes(chosen);
+  Animation->Stop();
+  SetPlaying(false);
+  {
+    const BusyCursor busy;
+    convert(m_editor->Path(), target, [this](int done, int count) {
+      SetStatus(tr("正在转换为 WZL：%1 / %2").arg(done).arg(count));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
   }
-  buttons->addStretch(1);
-  buttons->addWidget(ExportButton);
-  auto* layout = new QVBoxLayout(editing);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(EditHintLabel);
-  layout->addLayout(buttons);
-  if (!m_editable) {
-    EditHintLabel->setText(
-        tr("%1 库只能查看，不能编辑：先转换为 WZL 或 JPK 库再编辑。").arg(QString::fromLatin1(LibraryKindTag(m_kind))));
+  std::unique_ptr<TKovaImages> library = OpenImageLibrary(target, "", true, FileAccess::ReadOnly);
+  if (const std::optional<QString> failure = LibraryOpenFailure(target, library.get())) {
+    throw std::runtime_error(failure->toStdString());
   }
-  EditHintLabel->setVisible(!m_editable);
-  return editing;
+  // The converted library opens where this one was, ready to edit.
+  auto* viewer = new TFormLibraryViewer(target, std::move(library), "", parentWidget());
+  viewer->setAttribute(Qt::WA_DeleteOnClose);
+  viewer->SetStatus(tr("已将 %1 转换为 %2").arg(NativePath(m_editor->Path()), QDir::toNativeSeparators(chosen)));
+  viewer->show();
+  close();
 }
 
-void TFormLibraryViewer::BuildEditActions() {
-  const auto action = [this](const char* name, const QString& caption) {
-    auto* item = new QAction(caption, this);
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
-  };
-  ReplaceAction = action("ReplaceAction", tr("替换图片…"));
-  InsertAction = action("InsertAction", tr("插入图片…"));
-  DeleteAction = action("DeleteAction", tr("删除图片"));
-  AppendAction = action("AppendAction", tr("追加图片…"));
-  UndoAction = action("UndoAction", tr("撤销"));
-  RedoAction = action("RedoAction", tr("重做"));
-  SaveAction = action("SaveAction", tr("保存"));
-  UndoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-  RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-  SaveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  // Shortcuts work anywhere in the window.
-  addActions({UndoAction, RedoAction, SaveAction});
-
-  GridMenu = new QMenu(this);
-  GridMenu->setObjectName(QStringLiteral("GridMenu"));
-  GridMenu->addActions({ReplaceAction, InsertAction, DeleteAction, AppendAction});
-  GridMenu->addSeparator();
-  GridMenu->addActions({UndoAction, RedoAction, SaveAction});
+void TFormLibraryViewer::UpdateTitle() {
+  const QString title = tr("资源浏览 - ") + NativePath(m_editor->Path());
+  setWindowTitle(Modified() ? title + QStringLiteral(" *") : title);
 }
-
-void TFormLibraryViewer::ConnectEditing() {
-  const auto command = [this](QAction* item, void (TFormLibraryViewer::*handler)()) {
-    connect(item, &QAction::triggered, this,
-            [this, handler] { desktop::RunCommand(this, [&] { (this->*handler)(); }); });
-  };
-  command(ReplaceAction, &TFormLibraryViewer::ReplaceActionClick);
-  command(InsertAction, &TFormLibraryViewer::InsertActionClick);
-  command(DeleteAction, &TFormLibraryViewer::DeleteActionClick);
-  command(AppendAction, &TFormLibraryViewer::AppendActionClick);
-  command(SaveAction, &TFormLibraryViewer::SaveActionClick);
-  // Undoing and redoing change the model, which may decode the image they show.
-  connect(UndoAction, &QAction::triggered, this, [this] { desktop::RunCommand(this, [this] { UndoStack->undo(); }); });
-  connect(RedoAction, &QAction::triggered, this, [this] { desktop::RunCommand(this, [this] { UndoStack->redo(); }); });
-  connect(UndoStack, &QUndoStack::indexChanged, this, [this] { UpdateEditControls(); });
-  connect(UndoStack, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
-
-  ThumbnailGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(ThumbnailGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowGridMenu(at); });
-  ThumbnailGrid->viewport()->setAcceptDrops(true);
-  ThumbnailGrid->viewport()->installEventFilter(this);
-
-  for (QSpinBox* spin : {PxSpin, PySpin}) {
-    connect(spin, &QSpinBox::valueChanged, this,
-            [this] { desktop::RunCommand(this, [this] { OffsetSpinChanged(); }); });
-  }
-  connect(OffsetView, &desktop::ImageCanvas::OffsetDragged, this,
-          [this](QPoint offset) { desktop::RunCommand(this, [&] { OffsetDragged(offset); }); });
-  connect(OffsetView, &desktop::ImageCanvas::DragFinished, this, [this] { ++m_dragKey; });
-
-  connect(m_model, &desktop::LibraryImageModel::SlotEdited, this,
-          [this](int row) { desktop::RunCommand(this, [&] { SlotEdited(row); }); });
-  connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { RowsChanged(); });
-  connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { RowsChanged(); });
-  connect(m_model, &QAbstractItemModel::modelReset, this, [this] { RowsChanged(); });
-}
-
-bool TFormLibraryViewer::Modified() const { return !UndoStack->isClean(); }
-
-void TFormLibraryViewer::UpdateTitle() { setWindowTitle(Modified() ? m_title + QStringLiteral(" *") : m_title); }
 
 void TFormLibraryViewer::UpdateEditControls() {
   // An animation shows other images than the grid's current one: edits wait for its end.
-  const bool editing = m_editable && !AnimationTimer->isActive();
+  const bool editing = m_editor->Editable() && !Animation->Playing();
   const bool current = ThumbnailGrid->currentIndex().isValid();
   ReplaceAction->setEnabled(editing && current);
   InsertAction->setEnabled(editing);
@@ -577,16 +633,13 @@ void TFormLibraryViewer::UpdateEditControls() {
   UndoAction->setEnabled(editing && UndoStack->canUndo());
   RedoAction->setEnabled(editing && UndoStack->canRedo());
   SaveAction->setEnabled(editing && Modified());
-  const bool offset = editing && m_shownOffset.has_value();
-  PxSpin->setEnabled(offset);
-  PySpin->setEnabled(offset);
-  OffsetView->SetDraggable(offset);
+  SaveAsAction->setEnabled(editing);
+  ExportButton->setEnabled(m_model->rowCount() > 0);
+  Panels->SetOffsetEditable(editing);
 }
 
 void TFormLibraryViewer::RowsChanged() {
-  const int last = std::max(m_model->rowCount() - 1, 0);
-  FromSpin->setMaximum(last);
-  ToSpin->setMaximum(last);
+  Animation->SetLastIndex(m_model->rowCount() - 1);
   UpdateEditControls();
 }
 
@@ -628,10 +681,27 @@ QStringList TFormLibraryViewer::ChoosePictures(QWidget* parent, const QString& t
   return dialog->selectedFiles();
 }
 
+QString TFormLibraryViewer::ChooseLibraryFile(QWidget* parent, const QString& title, const QString& proposed,
+                                              LibraryTypeCode kind) {
+  QFileDialog dialog(parent, title);
+  // Qt's own chooser, as the others: it takes the interface's language and font.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFont(desktop::WindowFont());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const bool jpk = kind == kLibraryJpk;
+  dialog.setNameFilter(jpk ? tr("JPK 资源库 (*.jpk)") : tr("WZL 资源库 (*.wzl)"));
+  dialog.setDefaultSuffix(jpk ? QStringLiteral("jpk") : QStringLiteral("wzl"));
+  dialog.setDirectory(QFileInfo(proposed).absolutePath());
+  dialog.selectFile(QFileInfo(proposed).fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 TFormLibraryViewer::UnsavedAnswer TFormLibraryViewer::AskSaveChanges(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Warning, tr("资源浏览"), text, QMessageBox::NoButton, parent);
-  QPushButton* save = box.addButton(tr("保存"), QMessageBox::AcceptRole);
-  QPushButton* discard = box.addButton(tr("不保存"), QMessageBox::DestructiveRole);
+  QPushButton* save = box.addButton(tr("保存(&S)"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(tr("不保存(&N)"), QMessageBox::DestructiveRole);
   QPushButton* cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
   box.setDefaultButton(save);
   box.setEscapeButton(cancel);
@@ -643,20 +713,20 @@ TFormLibraryViewer::UnsavedAnswer TFormLibraryViewer::AskSaveChanges(QWidget* pa
 
 void TFormLibraryViewer::ReplaceActionClick() {
   const QModelIndex current = ThumbnailGrid->currentIndex();
-  if (!m_editable || !current.isValid()) return;
+  if (!Editable() || !current.isValid()) return;
   const QStringList files = pictureChooser(this, tr("替换图片"), false);
   if (!files.isEmpty()) ReplaceImage(current.row(), files.front());
 }
 
 void TFormLibraryViewer::InsertActionClick() {
-  if (!m_editable) return;
+  if (!Editable()) return;
   const QModelIndex current = ThumbnailGrid->currentIndex();
   const QStringList files = pictureChooser(this, tr("插入图片"), true);
   if (!files.isEmpty()) InsertImages(current.isValid() ? current.row() : 0, files);
 }
 
 void TFormLibraryViewer::AppendActionClick() {
-  if (!m_editable) return;
+  if (!Editable()) return;
   const QStringList files = pictureChooser(this, tr("追加图片"), true);
   if (!files.isEmpty()) InsertImages(m_model->rowCount(), files);
 }
@@ -668,156 +738,59 @@ void TFormLibraryViewer::DeleteActionClick() {
   DeleteImages(rows);
 }
 
-namespace {
-
-// A picture file in the form the library stores it. A library image is at most 32767 pixels
-// wide and high.
-PackedImage ReadPictureFor(const QString& file, LibraryTypeCode kind, const PackRequest& request) {
-  PackedImage packed = ReadPicture(platform::PathFromText(desktop::PathBytes(file)), kind, request);
-  if (packed.colour->Width() > INT16_MAX || packed.colour->Height() > INT16_MAX) {
-    throw std::runtime_error(
-        TFormLibraryViewer::tr("%1：图片大于 32767 × 32767 像素，资源库存不下").arg(file).toStdString());
-  }
-  // The formats keep no pixels, and so no drawing offset, for such a picture: it would be an empty slot.
-  if (packed.colour->Width() < 2 || packed.colour->Height() < 2) {
-    throw std::runtime_error(TFormLibraryViewer::tr("%1：图片的宽或高不足 2 像素，资源库不保存这样的图片，它会成为空位")
-                                 .arg(file)
-                                 .toStdString());
-  }
-  return packed;
+void TFormLibraryViewer::UndoActionClick() {
+  // Undoing and redoing change the model, which may decode the image they show.
+  const QString report = m_editor->Undo();
+  if (!report.isEmpty()) SetStatus(report);
 }
 
-}  // namespace
+void TFormLibraryViewer::RedoActionClick() {
+  const QString report = m_editor->Redo();
+  if (!report.isEmpty()) SetStatus(report);
+}
 
 void TFormLibraryViewer::ReplaceImage(int row, const QString& file) {
-  if (!m_editable || row < 0 || row >= m_model->rowCount()) return;
-  // The picture takes the bits, alpha plane and drawing offset of the image it replaces; one
-  // in the place of a damaged entry is a new picture.
-  std::optional<desktop::ViewerImage> old;
-  try {
-    old = m_model->Image(row);
-  } catch (const DamagedEntryError&) {
-  }
-  const PackRequest request = old ? PackRequest{old->bitCount, old->alpha} : PackRequest{};
-  PackedImage packed = ReadPictureFor(file, m_kind, request);
-  const int bits = packed.colour->BitCount();
-  const bool widened = packed.depthChanged;
-  desktop::ImageSlot slot = m_model->Slot(row);
-  slot.picture = m_model->NewPicture(std::move(packed));
-  slot.emptied = false;
-  slot.offset = old ? QPoint(old->px, old->py) : QPoint();
-  UndoStack->push(new desktop::SlotCommand(*m_model, row, slot));
-  QString report = tr("序号 %1 已替换为 %2").arg(row).arg(QFileInfo(file).fileName());
-  if (widened) report += tr("（颜色超出原来的 %1 位，存为 %2 位）").arg(old->bitCount).arg(bits);
-  StatusLabel->setText(report);
+  const QString report = m_editor->ReplaceImage(row, file);
+  if (!report.isEmpty()) SetStatus(report);
 }
 
 void TFormLibraryViewer::InsertImages(int row, const QStringList& files) {
-  if (!m_editable || files.isEmpty()) return;
-  row = std::clamp(row, 0, m_model->rowCount());
-  // Every picture is read before any is inserted: a file that is no PNG inserts nothing.
-  std::vector<desktop::ImageSlot> added;
-  for (const QString& file : files) {
-    desktop::ImageSlot slot;
-    slot.picture = m_model->NewPicture(ReadPictureFor(file, m_kind, PackRequest{}));
-    slot.offset = QPoint();
-    added.push_back(std::move(slot));
-  }
-  const bool append = row == m_model->rowCount();
-  UndoStack->beginMacro(append ? tr("追加图片") : tr("插入图片"));
-  for (size_t i = 0; i < added.size(); ++i) {
-    UndoStack->push(new desktop::InsertSlotCommand(*m_model, row + static_cast<int>(i), added[i]));
-  }
-  UndoStack->endMacro();
-  const QModelIndex first = m_model->index(row);
+  const QString report = m_editor->InsertImages(row, files);
+  if (report.isEmpty()) return;
+  const QModelIndex first = m_model->index(std::clamp(row, 0, m_model->rowCount() - 1));
   ThumbnailGrid->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
   ThumbnailGrid->scrollTo(first);
-  StatusLabel->setText(append ? tr("已追加 %1 张图片，从序号 %2 起").arg(files.size()).arg(row)
-                              : tr("已在序号 %2 插入 %1 张图片，其后的图片序号后移").arg(files.size()).arg(row));
+  SetStatus(report);
 }
 
 void TFormLibraryViewer::DeleteImages(const std::vector<int>& rows) {
-  if (!m_editable) return;
-  // Indexes without an image stay as they are; a damaged entry is an image to delete.
-  std::vector<int> deleted;
-  for (int row : rows) {
-    if (row < 0 || row >= m_model->rowCount() || m_model->Slot(row).emptied) continue;
-    bool present = true;
-    try {
-      present = m_model->Image(row).has_value();
-    } catch (const DamagedEntryError&) {
-    }
-    if (present) deleted.push_back(row);
-  }
-  if (deleted.empty()) return;
-  UndoStack->beginMacro(tr("删除图片"));
-  for (int row : deleted) {
-    desktop::ImageSlot slot = m_model->Slot(row);
-    slot.emptied = true;
-    // An image of the library leaves an empty slot; an inserted one keeps what it was, so
-    // that saving inserts it and empties it as these edits did.
-    if (slot.origin >= 0) {
-      slot.picture.reset();
-      slot.offset.reset();
-    }
-    UndoStack->push(new desktop::SlotCommand(*m_model, row, slot));
-  }
-  UndoStack->endMacro();
-  StatusLabel->setText(tr("已删除 %1 张图片，序号不变").arg(deleted.size()));
+  const QString report = m_editor->DeleteImages(rows);
+  if (!report.isEmpty()) SetStatus(report);
 }
 
 void TFormLibraryViewer::SetOffset(int row, QPoint offset, int mergeKey) {
-  if (!m_editable || row < 0 || row >= m_model->rowCount()) return;
-  const std::optional<desktop::ViewerImage> image = m_model->Image(row);
-  if (!image) throw std::runtime_error(tr("序号 %1 没有图片，也就没有绘制位置").arg(row).toStdString());
-  if (QPoint(image->px, image->py) == offset) return;
-  desktop::ImageSlot slot = m_model->Slot(row);
-  slot.offset = offset;
-  // An image moved back to where the library has it is no longer edited.
-  if (m_model->OffsetOnDisk(row) == offset) slot.offset.reset();
-  UndoStack->push(new desktop::SlotCommand(*m_model, row, slot, mergeKey));
-}
-
-void TFormLibraryViewer::OffsetSpinChanged() {
-  if (m_showingDetails || !m_shownOffset || m_shownIndex < 0) return;
-  SetOffset(m_shownIndex, QPoint(PxSpin->value(), PySpin->value()));
+  const QString report = m_editor->SetOffset(row, offset, mergeKey);
+  if (!report.isEmpty()) SetStatus(report);
 }
 
 void TFormLibraryViewer::OffsetDragged(QPoint offset) {
   if (m_shownIndex >= 0) SetOffset(m_shownIndex, offset, m_dragKey);
 }
 
-void TFormLibraryViewer::ReopenLibrary(desktop::LibraryImageModel::Edits edits) {
-  std::unique_ptr<TKovaImages> library = OpenImageLibrary(m_path, m_password, true, FileAccess::ReadOnly);
-  if (const std::optional<QString> failure = LibraryOpenFailure(m_path, library.get())) {
-    throw std::runtime_error(failure->toStdString());
-  }
-  // Edits kept after a failed save still belong to the library as it was opened.
-  if (edits == desktop::LibraryImageModel::Edits::Saved) m_baseline = desktop::LibraryBaseline::Of(*library);
-  m_model->ReopenLibrary(std::move(library), edits);
-}
-
-void TFormLibraryViewer::SaveActionClick() {
-  if (!m_editable || !Modified()) return;
-  AnimationTimer->stop();
+void TFormLibraryViewer::RunSave(const std::function<QString()>& save) {
+  Animation->Stop();
   SetPlaying(false);
   const int current = ThumbnailGrid->currentIndex().row();
-  int64_t freed = 0;
+  QString report;
   {
     const BusyCursor busy;
-    const std::vector<desktop::ImageSlot> edited = m_model->Slots();
-    // The viewer's own handles let go of the files, which a compaction replaces.
-    m_model->CloseLibrary();
     try {
-      freed = desktop::SaveSlots(m_path, m_password, m_baseline, edited);
+      report = save();
     } catch (...) {
-      ReopenLibrary(desktop::LibraryImageModel::Edits::Kept);
-      if (current >= 0) ThumbnailGrid->setCurrentIndex(m_model->index(current));
+      // The edits stay, and so does the image the grid showed.
+      if (current >= 0 && current < m_model->rowCount()) ThumbnailGrid->setCurrentIndex(m_model->index(current));
       throw;
     }
-    // The edits are in the library now, whatever happens next.
-    UndoStack->clear();
-    ReopenLibrary(desktop::LibraryImageModel::Edits::Saved);
   }
   const int row = std::min(current, m_model->rowCount() - 1);
   if (row >= 0) {
@@ -826,14 +799,25 @@ void TFormLibraryViewer::SaveActionClick() {
   } else {
     ShowImage(-1);
   }
-  QString report = tr("已保存 %1，共 %2 张图片").arg(desktop::PathText(m_path)).arg(m_model->rowCount());
-  if (freed > 0) report += tr("；已整理，释放 %1 字节").arg(freed);
-  StatusLabel->setText(report);
+  if (!report.isEmpty()) SetStatus(report);
+  UpdateEditControls();
+}
+
+void TFormLibraryViewer::SaveActionClick() {
+  if (!Editable() || !Modified()) return;
+  RunSave([this] { return m_editor->Save(); });
+}
+
+void TFormLibraryViewer::SaveAsActionClick() {
+  if (!Editable()) return;
+  const QString chosen = libraryFileChooser(this, tr("另存为"), desktop::PathText(m_editor->Path()), m_editor->Kind());
+  if (chosen.isEmpty()) return;
+  RunSave([this, chosen] { return m_editor->SaveAs(desktop::PathBytes(chosen)); });
 }
 
 bool TFormLibraryViewer::CloseQuery() {
   if (!Modified()) return true;
-  const QString text = tr("%1 有未保存的修改，是否保存？").arg(desktop::PathText(m_path));
+  const QString text = tr("%1 有未保存的修改，是否保存？").arg(NativePath(m_editor->Path()));
   switch (unsavedPrompt(this, text)) {
     case UnsavedAnswer::Save: {
       // A save that fails keeps the window open with its edits.
@@ -851,7 +835,8 @@ void TFormLibraryViewer::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  AnimationTimer->stop();
+  Animation->Stop();
+  StoreSettings();
   event->accept();
 }
 
@@ -872,7 +857,7 @@ bool TFormLibraryViewer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove: {
       // One PNG file over a cell of an editable library replaces that cell's image.
       auto* drag = static_cast<QDragMoveEvent*>(event);
-      const bool picture = m_editable && !AnimationTimer->isActive() && DraggedPicture(event);
+      const bool picture = Editable() && !Animation->Playing() && DraggedPicture(event);
       const bool overCell = ThumbnailGrid->indexAt(drag->position().toPoint()).isValid();
       // A drag that enters between cells may still go on to one.
       if (picture && (overCell || event->type() == QEvent::DragEnter)) {
@@ -886,7 +871,7 @@ bool TFormLibraryViewer::eventFilter(QObject* watched, QEvent* event) {
       auto* drop = static_cast<QDropEvent*>(event);
       const std::optional<QString> file = DraggedPicture(event);
       const QModelIndex cell = ThumbnailGrid->indexAt(drop->position().toPoint());
-      if (!m_editable || AnimationTimer->isActive() || !file || !cell.isValid()) {
+      if (!Editable() || Animation->Playing() || !file || !cell.isValid()) {
         drop->ignore();
         return true;
       }
@@ -900,7 +885,7 @@ bool TFormLibraryViewer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<QString> LibraryOpenFailure(const std::string& path, const TKovaImages* library) {
-  const QString name = desktop::PathText(path);
+  const QString name = NativePath(path);
   const std::optional<LibraryFile> file = FindLibraryFile(path);
   if (!file) return TFormLibraryViewer::tr("%1：文件不存在或不是资源库").arg(name);
   // A WIL or WZL library is read through its index file beside it.
@@ -908,7 +893,7 @@ std::optional<QString> LibraryOpenFailure(const std::string& path, const TKovaIm
   if (file->kind == kLibraryWil) indexName = TTavoWil::IndexFileNameFor(file->fileName);
   if (file->kind == kLibraryWzl) indexName = TTavoWzl::IndexFileNameFor(file->fileName);
   if (!indexName.empty() && !platform::FindFile(indexName)) {
-    return TFormLibraryViewer::tr("%1：缺少索引文件 %2").arg(name, desktop::PathText(indexName));
+    return TFormLibraryViewer::tr("%1：缺少索引文件 %2").arg(name, NativePath(indexName));
   }
   if (library == nullptr) return TFormLibraryViewer::tr("%1：文件头无法识别").arg(name);
   if (PasswordRefused(*library)) {

@@ -58,6 +58,18 @@ QString LogLineInLanguage(const std::string& line) {
     const QString shown = Translated(source);
     if (shown != QString::fromUtf8(source)) return shown.arg(match.captured(1), match.captured(2));
   }
+  // The generator's counts of the files of a run against the last export.
+  static const QRegularExpression counts(
+      QStringLiteral("^导出更新：新增 (\\d+) 个文件，修改 (\\d+) 个，删除 (\\d+) 个，未变 (\\d+) 个$"));
+  const QRegularExpressionMatch counted = counts.match(text);
+  if (counted.hasMatch()) {
+    const char* source =
+        QT_TRANSLATE_NOOP("orvo::desktop::LogLines", "导出更新：新增 %1 个文件，修改 %2 个，删除 %3 个，未变 %4 个");
+    const QString shown = Translated(source);
+    if (shown != QString::fromUtf8(source)) {
+      return shown.arg(counted.captured(1), counted.captured(2), counted.captured(3), counted.captured(4));
+    }
+  }
   return text;
 }
 

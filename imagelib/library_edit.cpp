@@ -89,9 +89,17 @@ const char* KindName(LibraryTypeCode kind) {
 
 }  // namespace
 
-LibraryEdit::LibraryEdit(const std::string& path, const std::string& password) : m_path(path), m_password(password) {
+LibraryEdit::LibraryEdit(const std::string& path, const std::string& password, Target target)
+    : m_path(path), m_password(password), m_target(target) {
   const auto found = platform::FindFile(path);
   if (!found) throw EditError(DescribeOpenFailure(path));
+  if (target == Target::CopyOnly) {
+    // Only read: an interrupted edit of the library is left to its next writer, and readers
+    // refuse the library meanwhile.
+    m_path = platform::NativePathText(*found);
+    Open();
+    return;
+  }
   const fs::path folder = found->parent_path().empty() ? fs::path(".") : found->parent_path();
   m_lock = std::make_unique<platform::FolderLock>(folder);
   if (m_lock->Status() == platform::FolderLock::State::Busy) {
@@ -128,7 +136,8 @@ void LibraryEdit::Open() {
     throw EditError(m_path + ": " + KindName(*kind) + " libraries are not edited in place; convert it to WZL or JPK " +
                     "first (orvo convert --to wzl " + m_path + ")");
   }
-  auto library = OpenImageLibrary(m_path, m_password, true, FileAccess::ReadWrite);
+  const FileAccess access = m_target == Target::InPlace ? FileAccess::ReadWrite : FileAccess::ReadOnly;
+  auto library = OpenImageLibrary(m_path, m_password, true, access);
   if (!library || !library->DataStream) throw EditError(DescribeOpenFailure(m_path));
   m_kind = static_cast<LibraryTypeCode>(library->LibraryType);
   if (PasswordRefused(*library)) throw EditError(m_path + ": the password does not open this library");
@@ -248,6 +257,12 @@ void LibraryEdit::Append(const TDIB& image, const TDIB* alpha, int px, int py) {
   m_changed = true;
 }
 
+void LibraryEdit::Remove(int32_t index) {
+  Check(index);
+  m_slots.erase(m_slots.begin() + index);
+  m_changed = true;
+}
+
 std::vector<uint8_t> LibraryEdit::EntryBytes(const Slot& slot) {
   std::vector<uint8_t> bytes = ReadBytes(*m_library->DataStream, slot.position, static_cast<size_t>(slot.size));
   if (bytes.size() != static_cast<size_t>(slot.size)) {
@@ -262,6 +277,7 @@ std::vector<uint8_t> LibraryEdit::EntryBytes(const Slot& slot) {
 }
 
 int64_t LibraryEdit::Save() {
+  if (m_target != Target::InPlace) throw std::logic_error(m_path + ": opened to be saved as a copy only");
   if (!m_changed) return 0;
   const int32_t before = m_library->ImageCount;
   // How many images name each entry: an offset changed in place would move all of them.
@@ -375,6 +391,46 @@ void LibraryEdit::WriteEdits() {
   CarryOutEditJournal(paths, journal);
 }
 
+void LibraryEdit::SaveAs(const std::string& target) {
+  if (LibraryKindOfExtension(target) != m_kind) {
+    throw EditError(target + ": a copy of a " + KindName(m_kind) + " library is a " + KindName(m_kind) +
+                    " library; give it that extension");
+  }
+  const LibraryPaths own = LibraryPathsOf(m_path, m_kind);
+  const LibraryPaths copy = LibraryPathsOf(target, m_kind);
+  const auto same = [](const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    return !a.empty() && fs::equivalent(a, b, error);
+  };
+  if (same(own.data, copy.data) || same(own.index, copy.index)) {
+    throw EditError(target + ": these are the library's own files; save the edits in place instead");
+  }
+  // One run at a time writes the target's folder; this edit holds its own folder already.
+  const fs::path folder = copy.data.has_parent_path() ? copy.data.parent_path() : fs::path(".");
+  std::unique_ptr<platform::FolderLock> lock;
+  if (!m_lock || !same(folder, own.data.has_parent_path() ? own.data.parent_path() : fs::path("."))) {
+    lock = std::make_unique<platform::FolderLock>(folder);
+    if (lock->Status() == platform::FolderLock::State::Busy) {
+      throw EditError(platform::NativePathText(folder) + " is being written by another run");
+    }
+  }
+  std::optional<double> createTime;
+  if (m_kind == kLibraryJpk) createTime = dynamic_cast<const TJpkLib&>(*m_library).HeaderCreateTime();
+  NewLibraryFiles files(target, m_kind, m_password, createTime);
+  TKovaImages& library = files.Library();
+  for (const Slot& slot : m_slots) {
+    PreparedEntry entry;
+    if (slot.fresh) {
+      entry = *slot.fresh;
+    } else if (slot.size > 0) {
+      entry.kind = PreparedEntry::Kind::Bytes;
+      entry.bytes = EntryBytes(slot);
+    }
+    library.AddPreparedEntry(entry);
+  }
+  files.PutInPlace();
+}
+
 int64_t LibraryEdit::UnreferencedBytes() {
   const int64_t size = m_library->DataStream->Size();
   int64_t used = m_kind == kLibraryJpk ? kJpkHeaderSize + int64_t{4} * m_library->ImageCount : kWzlHeaderSize;
@@ -387,6 +443,7 @@ int64_t LibraryEdit::UnreferencedBytes() {
 }
 
 int64_t LibraryEdit::Compact() {
+  if (m_target != Target::InPlace) throw std::logic_error(m_path + ": opened to be saved as a copy only");
   if (m_changed) throw EditError(m_path + ": save the edits before compacting");
   const int64_t sizeBefore = m_library->DataStream->Size();
   const int32_t count = Count();

@@ -31,10 +31,15 @@ class EditError : public std::runtime_error {
 
 class LibraryEdit {
  public:
+  // What the edits go to: the library itself (Save), or only a new library elsewhere (SaveAs).
+  enum class Target { InPlace, CopyOnly };
+
   // Opens the library at path for editing, under a lock that keeps other runs from writing
   // its folder, and first finishes an edit that was stopped half way. Throws EditError for a
   // missing library, a read-only kind (WIL, WIS) and a JPK password that does not open it.
-  LibraryEdit(const std::string& path, const std::string& password);
+  // An edit that is only saved as a copy reads the library and never writes it: its folder is
+  // not locked, and its files may be read-only.
+  LibraryEdit(const std::string& path, const std::string& password, Target target = Target::InPlace);
   ~LibraryEdit();
   LibraryEdit(const LibraryEdit&) = delete;
   LibraryEdit& operator=(const LibraryEdit&) = delete;
@@ -65,6 +70,8 @@ class LibraryEdit {
   void Insert(int32_t index, const TDIB& image, const TDIB* alpha, int px, int py);
   void Delete(int32_t index);
   void Append(const TDIB& image, const TDIB* alpha, int px, int py);
+  // Takes the index out of the library: later images move down one number.
+  void Remove(int32_t index);
 
   bool Changed() const { return m_changed; }
 
@@ -73,6 +80,14 @@ class LibraryEdit {
   // freed (0 when it did not run). A compaction that fails leaves the saved edits and the
   // library as they were, and adds a warning.
   int64_t Save();
+
+  // Writes the library with the edits so far as a new library of the same kind (and password)
+  // at target, the library itself left as it is: all of it or, when anything fails, nothing,
+  // and files at target are replaced only by a complete library. An entry beyond the end of
+  // the file becomes an empty slot. Holds target's folder while it writes (unless it is the
+  // library's own, which this edit holds). Throws EditError for a target of another kind or
+  // the library's own files.
+  void SaveAs(const std::string& target);
 
   // What the user should hear of beyond the edit itself: an interrupted edit found and finished
   // or set aside when the library was opened, a compaction that failed.
@@ -101,6 +116,7 @@ class LibraryEdit {
 
   std::string m_path;
   std::string m_password;
+  Target m_target = Target::InPlace;
   std::unique_ptr<platform::FolderLock> m_lock;
   std::unique_ptr<TKovaImages> m_library;
   LibraryTypeCode m_kind = kLibraryWzl;

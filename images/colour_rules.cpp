@@ -207,6 +207,7 @@ PackedImage RgbaToLibraryImage(const TRgbaImage& image, PackBits bits, bool jpkT
     packed.depthChanged = KnownBits(request.bits) && (depth != request.bits || !Fits(image, depth, plane));
   }
   depth = std::min(depth, widest);
+  packed.rounded = !Fits(image, depth, plane);
   packed.colour = ColourImage(image, depth, plane);
   if (plane) packed.alpha = AlphaPlane(image);
   return packed;

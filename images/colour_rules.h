@@ -35,6 +35,9 @@ struct PackedImage {
   // Set when the colours did not fit the requested bits: the bits they were stored at instead
   // (wider), or for a WZL target the 16 bits they were rounded to.
   bool depthChanged = false;
+  // Set when the colours stored are not all the picture's: they did not fit the bits stored
+  // (a WZL target's 16 bits, or bits forced on it), and each took the nearest one there.
+  bool rounded = false;
 };
 
 // The library form of an RGBA picture. For a JPK target a picture keeps an alpha plane beside

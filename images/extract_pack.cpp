@@ -227,13 +227,13 @@ bool EmptySlot(TKovaImages& library, int32_t index) {
   return ReadI16LE(&header[sides->width]) < 2 || ReadI16LE(&header[sides->height]) < 2;
 }
 
+}  // namespace
+
 void WritePlacements(const fs::path& folder, const std::vector<Placement>& placements) {
   std::string csv = std::string(kPlacementsHeader) + '\n';
   for (const Placement& p : placements) csv += FormatPlacement(p) + '\n';
   platform::WriteWholeFile(folder / "placements.csv", {reinterpret_cast<const uint8_t*>(csv.data()), csv.size()});
 }
-
-}  // namespace
 
 ExtractResult ExtractLibrary(const std::string& path, const fs::path& folder, const ExtractOptions& options) {
   auto library = OpenImageLibrary(path, options.password, true, FileAccess::ReadOnly);

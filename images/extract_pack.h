@@ -28,6 +28,10 @@ struct Placement {
   bool alpha = false;  // the image has an alpha plane
 };
 
+// Writes placements.csv into folder with one row per placement, in the order given, as
+// extract writes it.
+void WritePlacements(const std::filesystem::path& folder, const std::vector<Placement>& placements);
+
 // Reads placements.csv as extract writes it (the alpha column may be missing); throws
 // std::runtime_error naming the file, the line and what is wrong with a row that is not a
 // placement: fields too many or too few, text that is no whole number (a NUL byte among it),

@@ -332,13 +332,15 @@ class CopyFolders {
 };
 
 // A copy made ahead is written as the copy made at its turn would be: the folder first, then
-// the failure of making it or the file.
+// the failure of making it or the file. An update leaves a copy whose source is unchanged
+// unread, and one whose bytes are in place unwritten.
 void ExportCopy(const std::string& path, const std::string& wdatDir, const std::string& folderName,
-                CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders) {
+                CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders, ExportUpdate* update) {
+  if (update && update->CopyUnchanged(pathIndex)) return update->KeepCopy(pathIndex);
   folders.Prepare(wdatDir, folderName);
   std::optional<std::vector<uint8_t>> made = prefetcher ? prefetcher->Take(pathIndex) : std::nullopt;
   if (!made) made = CompressedCopyOf(path);
-  folders.Write(path, wdatDir, folderName, *made);
+  if (!update || update->PutCopy(pathIndex, *made)) folders.Write(path, wdatDir, folderName, *made);
 }
 
 // How far the export of one path got.
@@ -351,8 +353,8 @@ struct PathResult {
 };
 
 PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
-                     const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex,
-                     CopyFolders& folders) {
+                     const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders,
+                     ExportUpdate* update) {
   PathResult result;
   const std::string p = platform::LowerAscii(path);
   const ResourceKind kind = ResourceKindOf(p);
@@ -377,12 +379,14 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     case ResourceKind::Map:
     case ResourceKind::Sound: {
       const char* folder = kind == ResourceKind::Map ? "map" : "wav";
-      ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex, folders);
+      ExportCopy(p, settings.WClientdatDir, folder, prefetcher, pathIndex, folders, update);
       return result;
     }
     case ResourceKind::Wzl:
     case ResourceKind::Other: break;
   }
+  // What the source is, looked at before it is read: what a later update compares with.
+  const ObservedSource observed = update && kind != ResourceKind::Other ? update->Observe(p) : ObservedSource{};
   // Sources are only read: an export never changes a library, and one on read-only media
   // exports as well.
   const std::unique_ptr<TKovaImages> library =
@@ -391,6 +395,7 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     sink.Log(p + " 密码错误或资源文件异常！");
     sink.Warn(kind == ResourceKind::Other ? p + ": the export takes WZL and JPK libraries, maps and sounds"
                                           : DescribeOpenFailure(p));
+    if (update) update->KeepFilesOf(pathIndex);
     result.failed = true;
     return result;
   }
@@ -402,10 +407,28 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
   if (PasswordRefused(*library)) {
     sink.Log(p + " 密码错误或资源文件异常！");
     sink.Warn(p + ": the password does not open this library");
+    if (update) update->KeepFilesOf(pathIndex);
     result.passwordRefused = true;
     return result;
   }
   LibraryExportSteps steps;
+  std::unique_ptr<LibraryUpdate> files;
+  if (update) {
+    const int32_t imageSlots = static_cast<int32_t>(
+        std::min<size_t>(library->IndexList.size(), static_cast<size_t>(std::max(library->ImageCount, 0))));
+    files = update->BeginLibrary(pathIndex, observed, BuildExportHeader(*library), imageSlots);
+    // A library as recorded, whose files are all in place, is not read.
+    if (files->InPlace([&sink] { sink.PumpMessages(); })) {
+      files->Keep();
+      const int32_t count = std::max(library->ImageCount, 0);
+      result.images = count;
+      result.imagesDone = count;
+      sink.SetImageProgress(0, count);
+      if (count > 0) sink.SetImageProgress(count - 1, count);
+      return result;
+    }
+    steps.files = files.get();
+  }
   steps.begin = [&](int32_t count) {
     result.images = count;
     sink.SetImageProgress(0, count);
@@ -544,6 +567,12 @@ std::vector<LeftOutLibraries> LeftOutOf(const std::vector<std::string>& paths) {
   return result;
 }
 
+// The line after a run: its files against the last export.
+std::string CountsLine(const UpdateCounts& counts) {
+  return "导出更新：新增 " + std::to_string(counts.added) + " 个文件，修改 " + std::to_string(counts.changed) +
+         " 个，删除 " + std::to_string(counts.removed) + " 个，未变 " + std::to_string(counts.unchanged) + " 个";
+}
+
 }  // namespace
 
 void RequestStop(ExportSink& sink, platform::StopFlag& stop) {
@@ -611,7 +640,7 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
 void ExportOneResource(const std::string& path, ExportSink& sink, const ExportSettings& settings,
                        const platform::StopFlag* stop) {
   CopyFolders folders;
-  ExportOne(path, sink, settings, stop, nullptr, 0, folders);
+  ExportOne(path, sink, settings, stop, nullptr, 0, folders, nullptr);
 }
 
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
@@ -627,13 +656,24 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   const PlacesOfRun places = PlacesOf(paths, settings.WClientdatDir, jobs);
   RefuseOutputInsideTheClient(paths, places);
   RefuseFilesWithOneOutputName(paths);
-  // One run at a time writes into the output folder, from either program.
-  const platform::FolderLock lock(EnsureWdatRoot(settings.WClientdatDir));
+  // One run at a time writes into the output folder, from either program; the lock covers the
+  // update and its record.
+  const fs::path root = EnsureWdatRoot(settings.WClientdatDir);
+  const platform::FolderLock lock(root);
   if (lock.Status() == platform::FolderLock::State::Busy) {
     throw FolderBusyError(settings.WClientdatDir);
   }
+  std::vector<std::string> names(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) names[i] = OutputNameOf(paths[i]);
+  ExportUpdate update(
+      root, settings.WClientdatDir, paths, names,
+      {.check = options.check, .full = options.full, .keepUnlisted = options.keepUnlisted},
+      [&sink](const std::string& text) { sink.Warn(text); }, options.changes);
   sink.SetFileProgress(0, total);
-  CopyPrefetcher prefetcher(paths, places.outsideOutput, jobs);
+  // Copies whose sources are unchanged are not made at all.
+  std::vector<uint8_t> copyAhead = places.outsideOutput;
+  for (size_t i = 0; i < paths.size(); ++i) copyAhead[i] = copyAhead[i] && !update.CopyUnchanged(i);
+  CopyPrefetcher prefetcher(paths, copyAhead, jobs);
   CopyFolders folders;
 
   // Paths exported, and paths handled in all (exported, or left out because no library could
@@ -658,7 +698,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
-    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders);
+    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders, &update);
     // A path that a stop ended is not done: no "ok" line, and the run ends here.
     if (result.stopped) {
       outcome.stopped = true;
@@ -685,6 +725,9 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
       outcome.completed = true;
     }
   }
+  update.Finish();
+  outcome.files = update.Counts();
+  sink.Log(CountsLine(outcome.files));
   // The scan lists only what the export takes; the libraries of the other kinds are named, so
   // that a client is not taken for exported whole.
   outcome.leftOut = LeftOutOf(paths);

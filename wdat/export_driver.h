@@ -2,6 +2,7 @@
 // that fill the generator's list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "platform/run_sink.h"
 #include "wdat/export_settings.h"
+#include "wdat/export_update.h"
 
 namespace orvo {
 
@@ -51,6 +53,20 @@ struct ExportOptions {
   // starts. RequestStop sets it, and so do closing the generator window and the command
   // line's interrupt.
   platform::StopFlag* stop = nullptr;
+
+  // A run brings an earlier export in the output folder up to date by the record it left
+  // (".orvo-export"): only files whose bytes change are written, and the files of the earlier
+  // export that this run does not write are removed.
+  // Reads every file that would be left as it is and compares it with the record.
+  bool check = false;
+  // Writes every file, those already in place too.
+  bool full = false;
+  // Leaves the files of sources that the record names and this run does not list (an export of
+  // a part of the list).
+  bool keepUnlisted = false;
+  // Hears every file added ('+'), changed ('~') and removed ('-') against the last export, by its
+  // path below the output folder in the platform's separators.
+  std::function<void(char sign, const std::string& path)> changes;
 };
 
 // WIL and WIS libraries of a client's data folder, which the export does not take.
@@ -62,14 +78,18 @@ struct LeftOutLibraries {
 struct ExportOutcome : platform::RunOutcome {
   // Per data folder of the clients the listed paths come from, the libraries left out.
   std::vector<LeftOutLibraries> leftOut;
+  // The files against the last export, once the run went through its list.
+  UpdateCounts files;
 };
 
 // One run over a list of paths into settings.WClientdatDir. Errors end the run as exceptions.
 // Two listed files that would be exported under one name (A.wzl and a.wzl of one folder,
 // hum.wzl of two folders) end the run before anything is written. A path that was stopped, or
 // whose library cannot be opened or whose password does not open it, gets no "ok" line, and
-// the closing lines come only when every path was exported. A run that was not stopped ends
-// with a line for the WIL and WIS libraries it left out of the clients' data folders.
+// the closing lines come only when every path was exported. A run that goes through its list
+// puts its record in place and logs how many files it added, changed, removed and left, then a
+// line for the WIL and WIS libraries it left out of the clients' data folders. A run that is
+// stopped or fails leaves the record of the export before it.
 ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink& sink, const ExportSettings& settings,
                               const ExportOptions& options = {});
 

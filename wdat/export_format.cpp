@@ -232,6 +232,28 @@ fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
   return wanted;
 }
 
+// Every file written, as an export into an empty folder writes it; the header file of an
+// earlier export goes first, since it would name images this export has not written yet.
+class WriteAllFiles final : public LibraryFiles {
+ public:
+  void Begin(const OutputFolder& folder) override {
+    m_folder = &folder;
+    std::error_code error;
+    fs::remove(folder.FileFor(kWdatHeaderFileName), error);
+  }
+  void Image(int32_t index, std::span<const uint8_t> file) override {
+    platform::WriteWholeFile(m_folder->FileFor(WdatImageFileName(index)), file);
+  }
+  void NoImage(int32_t) override {}
+  void End(int32_t) override {}
+  void Header(std::optional<std::span<const uint8_t>> block) override {
+    if (block) platform::WriteWholeFile(m_folder->FileFor(kWdatHeaderFileName), *block);
+  }
+
+ private:
+  const OutputFolder* m_folder = nullptr;
+};
+
 }  // namespace
 
 // A folder that existed before may hold a name in another case (a tree copied from a system
@@ -240,22 +262,25 @@ fs::path EnsureFolder(const fs::path& parent, const std::string& name) {
 // ignores case (Windows) finds the lower-case name of a file listed in another case.
 OutputFolder::OutputFolder(fs::path folder) : m_folder(std::move(folder)) {
   std::error_code error;
+  std::set<std::string> lowerCase;
   for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = platform::FileNameText(it->path());
     const std::string lowered = platform::LowerAscii(name);
-    if (lowered != name) {
-      m_otherCase.emplace(lowered, name);
-    } else {
-      m_lowerCase.insert(name);
-    }
+    if (lowered != name) m_otherCase.emplace(lowered, name);
   }
+  if (m_otherCase.empty()) return;
+  // A name that is there in lower case as well is that file's (a system that tells case apart).
+  error.clear();
+  for (fs::directory_iterator it(m_folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = platform::FileNameText(it->path());
+    if (m_otherCase.count(name) != 0) lowerCase.insert(name);
+  }
+  for (const std::string& name : lowerCase) m_otherCase.erase(name);
 }
 
 fs::path OutputFolder::FileFor(const std::string& lowerName) const {
   const auto other = m_otherCase.find(lowerName);
-  if (other == m_otherCase.end() || m_lowerCase.count(lowerName) != 0) {
-    return m_folder / platform::PathFromText(lowerName);
-  }
+  if (other == m_otherCase.end()) return m_folder / platform::PathFromText(lowerName);
   return m_folder / platform::PathFromText(other->second);
 }
 
@@ -322,18 +347,18 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
                         const LibraryExportSteps& steps) {
   const fs::path dataFolder = EnsureWdatSubfolder(wdatDir, "data");
   const OutputFolder folder(EnsureFolder(dataFolder, platform::LowerAscii(platform::FileNameOfPath(listedPath))));
+  WriteAllFiles writeAll;
+  LibraryFiles& files = steps.files != nullptr ? *steps.files : writeAll;
+  files.Begin(folder);
 
   // The header file goes last: a run that fails on the way leaves none that names images it did
-  // not write, and a header file of an earlier export goes first. A stopped run writes one
-  // that names only the images it wrote.
-  const fs::path headerFile = folder.FileFor(kWdatHeaderFileName);
-  std::error_code error;
-  fs::remove(headerFile, error);
+  // not write. A stopped run writes one that names only the images it wrote.
   std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
   const auto writeHeader = [&](std::optional<int32_t> written = std::nullopt) {
-    if (!header || header->empty()) return;
-    if (written) CutHeaderBlock(*header, library.LibraryType, *written);
-    platform::WriteWholeFile(headerFile, *header);
+    if (header && written) CutHeaderBlock(*header, library.LibraryType, *written);
+    std::optional<std::span<const uint8_t>> block;
+    if (header && !header->empty()) block = *header;
+    files.Header(block);
   };
   const int32_t count = std::max(library.ImageCount, 0);
   if (steps.begin) steps.begin(count);
@@ -348,13 +373,18 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
     if (steps.beforeImage && !steps.beforeImage()) return writeHeader(index);
     // A damaged entry ends the export before its file is written, and with no header file.
     checks.Take(index);
-    if (ReadImageFile(source, index, file)) platform::WriteWholeFile(folder.FileFor(WdatImageFileName(index)), file);
+    if (ReadImageFile(source, index, file)) {
+      files.Image(index, file);
+    } else {
+      files.NoImage(index);
+    }
     if (steps.afterImage) steps.afterImage(index, count);
   }
   if (listed < count) {
     if (steps.beforeImage && !steps.beforeImage()) return writeHeader(listed);
     if (steps.afterImage) steps.afterImage(count - 1, count);
   }
+  files.End(listed);
   writeHeader();
 }
 

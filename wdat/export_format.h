@@ -81,17 +81,36 @@ std::filesystem::path EnsureWdatSubfolder(const std::string& wdatDir, const std:
 
 // The files of an output folder by their lower-case names. A folder that existed before may
 // hold a name in another case (a tree copied from a system that ignores case); its file is
-// the one replaced. The folder is listed once, not once per file.
+// the one replaced. The folder is listed once, not once per file, and only the names in
+// another case are kept.
 class OutputFolder {
  public:
   explicit OutputFolder(std::filesystem::path folder);
   // The file to write for a lower-case name.
   std::filesystem::path FileFor(const std::string& lowerName) const;
+  const std::filesystem::path& Path() const { return m_folder; }
 
  private:
   std::filesystem::path m_folder;
   std::map<std::string, std::string> m_otherCase;
-  std::set<std::string> m_lowerCase;
+};
+
+// How ExportLibraryFiles puts the files of a library's folder in place, one call per file in
+// this order: Begin, then Image or NoImage for every index, End, and Header last (a stopped
+// export calls Header with the cut header file and no End). Without one, every file is written
+// and the header file of an earlier export goes first.
+class LibraryFiles {
+ public:
+  virtual ~LibraryFiles() = default;
+  virtual void Begin(const OutputFolder& folder) = 0;
+  // The image file of an index, assembled in memory (record, then data).
+  virtual void Image(int32_t index, std::span<const uint8_t> file) = 0;
+  // An index that has no image file.
+  virtual void NoImage(int32_t index) = 0;
+  // After the last index; slots is the number of indexes the export went through.
+  virtual void End(int32_t imageSlots) = 0;
+  // The header file; nothing when the library gives none, and none is written then.
+  virtual void Header(std::optional<std::span<const uint8_t>> block) = 0;
 };
 
 // How ExportLibraryFiles hands control to the driver. Each step may be empty.
@@ -105,6 +124,8 @@ struct LibraryExportSteps {
   // Threads that check the entries ahead of the export; 0 takes the number of cores, 1 checks
   // each entry at its turn.
   int jobs = 0;
+  // Where the files go; nullptr writes every one.
+  LibraryFiles* files = nullptr;
 };
 
 // Writes wdatDir\data\LIBNAME with the header file and one file per image for a library

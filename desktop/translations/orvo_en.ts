@@ -193,84 +193,12 @@
         <translation>%1 images  %2  %3 bits</translation>
     </message>
     <message>
-        <source>导出选中图片</source>
-        <translation>Export Selected Images</translation>
-    </message>
-    <message>
-        <source>图片信息</source>
-        <translation>Image</translation>
-    </message>
-    <message>
-        <source>原始大小</source>
-        <translation>Actual Size</translation>
-    </message>
-    <message>
-        <source>绘制位置（十字为绘制点）</source>
-        <translation>Where the Game Draws It (the cross is the drawing point)</translation>
-    </message>
-    <message>
-        <source>缩放</source>
-        <translation>Zoom</translation>
-    </message>
-    <message>
-        <source>动画</source>
-        <translation>Animation</translation>
-    </message>
-    <message>
-        <source> 帧/秒</source>
-        <translation> frames/s</translation>
-    </message>
-    <message>
-        <source>播放</source>
-        <translation>Play</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>从</source>
-        <translation>From</translation>
-    </message>
-    <message>
-        <source>到</source>
-        <translation>To</translation>
-    </message>
-    <message>
-        <source>帧率</source>
-        <translation>Rate</translation>
-    </message>
-    <message>
-        <source>序号 %1</source>
-        <translation>Index %1</translation>
-    </message>
-    <message>
-        <source>序号 -</source>
-        <translation>Index -</translation>
-    </message>
-    <message>
-        <source>尺寸 %1 × %2</source>
-        <translation>Size %1 × %2</translation>
-    </message>
-    <message>
-        <source>位深 %1%2</source>
-        <translation>Bits %1%2</translation>
-    </message>
-    <message>
-        <source>无图片</source>
-        <translation>No image</translation>
-    </message>
-    <message>
         <source>没有选中的图片</source>
         <translation>No image is selected</translation>
     </message>
     <message>
         <source>请选择导出目录</source>
         <translation>Choose the export folder</translation>
-    </message>
-    <message>
-        <source>已导出 %1 张图片到 %2</source>
-        <translation>Exported %1 images to %2</translation>
     </message>
     <message>
         <source>，%1 个序号无图片</source>
@@ -297,44 +225,12 @@
         <translation>%1 libraries are only viewed, not edited: convert it to a WZL or JPK library first to edit it.</translation>
     </message>
     <message>
-        <source>替换图片…</source>
-        <translation>Replace image…</translation>
-    </message>
-    <message>
-        <source>插入图片…</source>
-        <translation>Insert images…</translation>
-    </message>
-    <message>
-        <source>删除图片</source>
-        <translation>Delete images</translation>
-    </message>
-    <message>
-        <source>追加图片…</source>
-        <translation>Append images…</translation>
-    </message>
-    <message>
-        <source>撤销</source>
-        <translation>Undo</translation>
-    </message>
-    <message>
-        <source>重做</source>
-        <translation>Redo</translation>
-    </message>
-    <message>
-        <source>保存</source>
-        <translation>Save</translation>
-    </message>
-    <message>
         <source>PNG 图片 (*.png)</source>
         <translation>PNG pictures (*.png)</translation>
     </message>
     <message>
         <source>资源浏览</source>
         <translation>Library Viewer</translation>
-    </message>
-    <message>
-        <source>不保存</source>
-        <translation>Don&apos;t save</translation>
     </message>
     <message>
         <source>取消</source>
@@ -353,48 +249,112 @@
         <translation>Append images</translation>
     </message>
     <message>
-        <source>%1：图片大于 32767 × 32767 像素，资源库存不下</source>
-        <translation>%1: the picture is larger than 32767 × 32767 pixels, which a library cannot hold</translation>
-    </message>
-    <message>
-        <source>序号 %1 已替换为 %2</source>
-        <translation>Index %1 replaced with %2</translation>
-    </message>
-    <message>
-        <source>（颜色超出原来的 %1 位，存为 %2 位）</source>
-        <translation> (its colours do not fit the former %1 bits; stored at %2 bits)</translation>
-    </message>
-    <message>
-        <source>已追加 %1 张图片，从序号 %2 起</source>
-        <translation>Images appended: %1, from index %2</translation>
-    </message>
-    <message>
-        <source>已在序号 %2 插入 %1 张图片，其后的图片序号后移</source>
-        <translation>Images inserted at index %2: %1; the later images move up</translation>
-    </message>
-    <message>
-        <source>已删除 %1 张图片，序号不变</source>
-        <translation>Images deleted: %1; the numbers stay</translation>
-    </message>
-    <message>
-        <source>序号 %1 没有图片，也就没有绘制位置</source>
-        <translation>Index %1 has no image, so it has no drawing offset</translation>
-    </message>
-    <message>
-        <source>已保存 %1，共 %2 张图片</source>
-        <translation>Saved %1, %2 images</translation>
-    </message>
-    <message>
-        <source>；已整理，释放 %1 字节</source>
-        <translation>; compacted, %1 bytes freed</translation>
-    </message>
-    <message>
         <source>%1 有未保存的修改，是否保存？</source>
         <translation>%1 has unsaved edits. Save them?</translation>
     </message>
     <message>
-        <source>%1：图片的宽或高不足 2 像素，资源库不保存这样的图片，它会成为空位</source>
-        <translation>%1: the picture is narrower or lower than 2 pixels; a library keeps no pixels for such a picture, so it would be an empty slot</translation>
+        <source>数据超出文件末尾，文件不完整</source>
+        <translation>its data runs past the end of the file; the file is incomplete</translation>
+    </message>
+    <message>
+        <source>数据无法解码</source>
+        <translation>its data cannot be decoded</translation>
+    </message>
+    <message>
+        <source>位置 0x%1：%2</source>
+        <translation>At 0x%1: %2</translation>
+    </message>
+    <message>
+        <source>替换图片(&amp;E)…</source>
+        <translation>R&amp;eplace Image…</translation>
+    </message>
+    <message>
+        <source>插入图片(&amp;I)…</source>
+        <translation>&amp;Insert Images…</translation>
+    </message>
+    <message>
+        <source>删除图片(&amp;D)</source>
+        <translation>&amp;Delete Images</translation>
+    </message>
+    <message>
+        <source>追加图片(&amp;P)…</source>
+        <translation>A&amp;ppend Images…</translation>
+    </message>
+    <message>
+        <source>撤销(&amp;U)</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>重做(&amp;R)</source>
+        <translation>&amp;Redo</translation>
+    </message>
+    <message>
+        <source>保存(&amp;S)</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>另存为(&amp;A)…</source>
+        <translation>Save &amp;As…</translation>
+    </message>
+    <message>
+        <source>转换为WZL(&amp;W)…</source>
+        <translation>Convert to &amp;WZL…</translation>
+    </message>
+    <message>
+        <source>导出选中图片(&amp;E)</source>
+        <translation>&amp;Export Selected Images</translation>
+    </message>
+    <message>
+        <source>资源库：%1</source>
+        <translation>Library: %1</translation>
+    </message>
+    <message>
+        <source>当前图片：序号 %1</source>
+        <translation>Current image: index %1</translation>
+    </message>
+    <message>
+        <source>损坏的图片：序号 %1</source>
+        <translation>Damaged image: index %1</translation>
+    </message>
+    <message>
+        <source>文件：%1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>已导出 %1 张图片和 placements.csv 到 %2</source>
+        <translation>Exported %1 images and placements.csv to %2</translation>
+    </message>
+    <message>
+        <source>，%1 张损坏的图片没有导出</source>
+        <translation>; %1 damaged images not exported</translation>
+    </message>
+    <message>
+        <source>转换为WZL</source>
+        <translation>Convert to WZL</translation>
+    </message>
+    <message>
+        <source>正在转换为 WZL：%1 / %2</source>
+        <translation>Converting to WZL: %1 / %2</translation>
+    </message>
+    <message>
+        <source>已将 %1 转换为 %2</source>
+        <translation>Converted %1 to %2</translation>
+    </message>
+    <message>
+        <source>JPK 资源库 (*.jpk)</source>
+        <translation>JPK libraries (*.jpk)</translation>
+    </message>
+    <message>
+        <source>WZL 资源库 (*.wzl)</source>
+        <translation>WZL libraries (*.wzl)</translation>
+    </message>
+    <message>
+        <source>不保存(&amp;N)</source>
+        <translation>Do&amp;n&apos;t Save</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
     </message>
 </context>
 <context>
@@ -515,6 +475,37 @@
     </message>
 </context>
 <context>
+    <name>orvo::desktop::AnimationControls</name>
+    <message>
+        <source>动画</source>
+        <translation>Animation</translation>
+    </message>
+    <message>
+        <source> 帧/秒</source>
+        <translation> frames/s</translation>
+    </message>
+    <message>
+        <source>播放(&amp;P)</source>
+        <translation>&amp;Play</translation>
+    </message>
+    <message>
+        <source>停止(&amp;O)</source>
+        <translation>St&amp;op</translation>
+    </message>
+    <message>
+        <source>从(&amp;F)</source>
+        <translation>&amp;From</translation>
+    </message>
+    <message>
+        <source>到(&amp;T)</source>
+        <translation>&amp;To</translation>
+    </message>
+    <message>
+        <source>帧率(&amp;M)</source>
+        <translation>Fra&amp;me rate</translation>
+    </message>
+</context>
+<context>
     <name>orvo::desktop::ErrorBox</name>
     <message>
         <source>：转换目标就是源资源库本身</source>
@@ -622,10 +613,78 @@
     </message>
 </context>
 <context>
+    <name>orvo::desktop::ImagePanels</name>
+    <message>
+        <source>图片信息</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>p&amp;x</source>
+        <translation>p&amp;x</translation>
+    </message>
+    <message>
+        <source>p&amp;y</source>
+        <translation>p&amp;y</translation>
+    </message>
+    <message>
+        <source>原始大小</source>
+        <translation>Actual Size</translation>
+    </message>
+    <message>
+        <source>绘制位置（十字为绘制点）</source>
+        <translation>Where the Game Draws It (the cross is the drawing point)</translation>
+    </message>
+    <message>
+        <source>缩放(&amp;Z)</source>
+        <translation>&amp;Zoom</translation>
+    </message>
+    <message>
+        <source>序号 %1</source>
+        <translation>Index %1</translation>
+    </message>
+    <message>
+        <source>序号 -</source>
+        <translation>Index -</translation>
+    </message>
+    <message>
+        <source>尺寸 %1 × %2</source>
+        <translation>Size %1 × %2</translation>
+    </message>
+    <message>
+        <source>位深 %1，带透明通道</source>
+        <translation>Bits %1, with an alpha plane</translation>
+    </message>
+    <message>
+        <source>位深 %1</source>
+        <translation>Bits %1</translation>
+    </message>
+    <message>
+        <source>无图片</source>
+        <translation>No image</translation>
+    </message>
+    <message>
+        <source>图片已损坏</source>
+        <translation>Damaged image</translation>
+    </message>
+    <message>
+        <source>图片已损坏，无法显示。
+%1</source>
+        <translation>The image is damaged and cannot be shown.
+%1</translation>
+    </message>
+</context>
+<context>
     <name>orvo::desktop::LibraryEdits</name>
     <message>
         <source>%1：资源库在打开之后被其他程序改动过，修改没有保存。请重新打开后再编辑。</source>
         <translation>%1: another program changed the library after it was opened; the edits were not saved. Open it again to edit it.</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::LibraryImageModel</name>
+    <message>
+        <source> 损坏</source>
+        <translation> damaged</translation>
     </message>
 </context>
 <context>
@@ -669,6 +728,10 @@
     <message>
         <source>%1 中有 %2 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”或 orvo convert --to wzl 转换为 WZL 后再导出</source>
         <translation>%2 WIL/WIS libraries in %1 were not exported (only WZL and JPK are): convert them to WZL first with &quot;Library Conversion&quot; or orvo convert --to wzl, then export</translation>
+    </message>
+    <message>
+        <source>导出更新：新增 %1 个文件，修改 %2 个，删除 %3 个，未变 %4 个</source>
+        <translation>Export update: %1 files added, %2 changed, %3 removed, %4 unchanged</translation>
     </message>
 </context>
 <context>
@@ -718,6 +781,101 @@
     <message>
         <source>运行尚未结束。要停止它并关闭窗口吗？</source>
         <translation>A run is in progress. Stop it and close the window?</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::ViewerEditor</name>
+    <message>
+        <source>%1：图片大于 32767 × 32767 像素，资源库存不下</source>
+        <translation>%1: the picture is larger than 32767 × 32767 pixels, which a library cannot hold</translation>
+    </message>
+    <message>
+        <source>%1：图片的宽或高不足 2 像素，资源库不保存这样的图片，它会成为空位</source>
+        <translation>%1: the picture is narrower or lower than 2 pixels; a library keeps no pixels for such a picture, so it would be an empty slot</translation>
+    </message>
+    <message>
+        <source>替换序号 %1 的图片</source>
+        <translation>Replace the image at index %1</translation>
+    </message>
+    <message>
+        <source>序号 %1 已替换为 %2</source>
+        <translation>Index %1 replaced with %2</translation>
+    </message>
+    <message>
+        <source>（颜色超出原来的 %1 位，存为 %2 位）</source>
+        <translation> (its colours do not fit the former %1 bits; stored at %2 bits)</translation>
+    </message>
+    <message>
+        <source>追加 %1 张图片</source>
+        <translation>Append %1 images</translation>
+    </message>
+    <message>
+        <source>在序号 %1 插入 %2 张图片</source>
+        <translation>Insert %2 images at index %1</translation>
+    </message>
+    <message>
+        <source>已追加 %1 张图片，从序号 %2 起</source>
+        <translation>Images appended: %1, from index %2</translation>
+    </message>
+    <message>
+        <source>已在序号 %2 插入 %1 张图片，其后的图片序号后移</source>
+        <translation>Images inserted at index %2: %1; the later images move up</translation>
+    </message>
+    <message>
+        <source>删除 %1 张图片</source>
+        <translation>Delete %1 images</translation>
+    </message>
+    <message>
+        <source>已删除 %1 张图片，序号不变</source>
+        <translation>Images deleted: %1; the numbers stay</translation>
+    </message>
+    <message>
+        <source>序号 %1 没有图片，也就没有绘制位置</source>
+        <translation>Index %1 has no image, so it has no drawing offset</translation>
+    </message>
+    <message>
+        <source>移动序号 %1 的图片</source>
+        <translation>Move the image at index %1</translation>
+    </message>
+    <message>
+        <source>序号 %1 的绘制位置改为 %2, %3</source>
+        <translation>Drawing offset of index %1 set to %2, %3</translation>
+    </message>
+    <message>
+        <source>已撤销：%1</source>
+        <translation>Undone: %1</translation>
+    </message>
+    <message>
+        <source>已重做：%1</source>
+        <translation>Redone: %1</translation>
+    </message>
+    <message>
+        <source>已保存 %1，共 %2 张图片</source>
+        <translation>Saved %1, %2 images</translation>
+    </message>
+    <message>
+        <source>；已整理，释放 %1 字节</source>
+        <translation>; compacted, %1 bytes freed</translation>
+    </message>
+    <message>
+        <source>%1 没有未保存的修改</source>
+        <translation>%1 has no unsaved edits</translation>
+    </message>
+    <message>
+        <source>已另存为 %1，共 %2 张图片</source>
+        <translation>Saved as %1, %2 images</translation>
+    </message>
+    <message>
+        <source>%1：有些颜色超出 16 位（5-6-5）能表示的范围，已换为最接近的颜色。</source>
+        <translation>%1: some colours are beyond what 16 bits (5-6-5) hold; they were changed to the nearest ones.</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>修改已保存，但有以下情况：</source>
+        <translation>The edits are saved, but:</translation>
     </message>
 </context>
 </TS>

@@ -97,13 +97,16 @@ TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
   const auto result = RunOrvo("export client");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::vector<std::string> lines = SplitLines(result.out);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[6], "正在导出资源 client/wav/click.wav ");
   EXPECT_EQ(lines[7], "导出资源 client/wav/click.wav ok.");
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end() - 1),
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end() - 2),
             (std::vector<std::string>{kRule, kDone, kRule}));
+  // The files written: two libraries of kImages images and their header files, a map and a sound.
+  EXPECT_EQ(lines[11],
+            "导出更新：新增 " + std::to_string(2 * kImages + 4) + " 个文件，修改 0 个，删除 0 个，未变 0 个");
   // The client's WIL and WIS libraries are not exported, and the end of the run says so.
-  EXPECT_EQ(lines[11].rfind("client/data 中有 3 个 WIL/WIS 资源未导出", 0), 0u) << lines[11];
+  EXPECT_EQ(lines[12].rfind("client/data 中有 3 个 WIL/WIS 资源未导出", 0), 0u) << lines[12];
   EXPECT_EQ(result.err,
             "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): the export takes WZL and "
             "JPK libraries; convert them first with orvo convert --to wzl\n");
@@ -120,6 +123,43 @@ TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_NE(verify.out.find("all " + std::to_string(kImages) + " images agree"), std::string::npos) << verify.out;
   }
+}
+
+TEST_F(CliExport, AnUpdateListsItsChangesAndVerifyWdatChecksTheWholeTree) {
+  ASSERT_EQ(RunOrvo("export client").exitCode, 0);
+  fs::remove("client/map/0.map");
+  test::WriteFile("client/wav/click.wav", {1, 2, 3});
+  const auto result = RunOrvo("export --changes changes.txt client");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+#ifdef _WIN32
+  const std::string expected = "- map\\0.map\n~ wav\\click.wav\n";
+#else
+  const std::string expected = "- map/0.map\n~ wav/click.wav\n";
+#endif
+  const std::vector<uint8_t> listed = test::ReadFile("changes.txt");
+  std::vector<std::string> lines = SplitLines(std::string(listed.begin(), listed.end()));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", expected);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_NE(
+      result.out.find("导出更新：新增 0 个文件，修改 1 个，删除 1 个，未变 " + std::to_string(2 * kImages + 2) + " 个"),
+      std::string::npos)
+      << result.out;
+  EXPECT_FALSE(fs::exists("WClientdat/map"));
+
+  const auto agrees = RunOrvo("verify-wdat WClientdat client");
+  EXPECT_EQ(agrees.exitCode, 0) << agrees.err;
+  EXPECT_NE(agrees.out.find("WClientdat: 3 of 3 libraries, maps and sounds agree with client; 0 files belong to no "
+                            "source"),
+            std::string::npos)
+      << agrees.out;
+  // A file left from an older export belongs to no source.
+  test::WriteFile("WClientdat/data/hum.wzl/00099.dat", {1});
+  const auto stray = RunOrvo("verify-wdat WClientdat client");
+  EXPECT_EQ(stray.exitCode, 1);
+#ifndef _WIN32
+  EXPECT_EQ(stray.err, "data/hum.wzl/00099.dat: belongs to no source\n");
+#endif
 }
 
 TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
@@ -159,6 +199,7 @@ TEST_F(CliExport, LogLinesToAFileKeepTheirPlaceAmongTheErrors) {
                 "client/data/magic.jpk: the password does not open this library",
                 "正在导出资源 client/wav/click.wav ",
                 "导出资源 client/wav/click.wav ok.",
+                "导出更新：新增 2 个文件，修改 0 个，删除 0 个，未变 0 个",
                 "client/data 中有 3 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”"
                 "或 orvo convert --to wzl 转换为 WZL 后再导出",
                 "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): "

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -322,6 +323,7 @@ class LibraryEditTest : public QObject {
  private slots:
   void init() {
     scratch = std::make_unique<DesktopScratch>();
+    QSettings().clear();
     WritePictures();
   }
   void cleanup() { scratch.reset(); }
@@ -357,15 +359,20 @@ class LibraryEditTest : public QObject {
     const desktop::ImageCanvas& canvas = *viewer->OffsetView;
     QCOMPARE(canvas.ImageRect().topLeft(), canvas.Origin() + offset * canvas.Zoom());
 
+    QCOMPARE(viewer->StatusLabel->text(),
+             QStringLiteral("序号 0 的绘制位置改为 %1, %2").arg(offset.x()).arg(offset.y()));
     viewer->UndoAction->trigger();
     QCOMPARE(OffsetOf(*viewer, 0), QPoint(3, -5));
     QCOMPARE(QPoint(viewer->PxSpin->value(), viewer->PySpin->value()), QPoint(3, -5));
+    // The status line follows the history, not the edit last made.
+    QCOMPARE(viewer->StatusLabel->text(), QStringLiteral("已撤销：移动序号 0 的图片"));
     QVERIFY(!viewer->Modified() && !viewer->SaveAction->isEnabled());
     QCOMPARE(viewer->windowTitle(), title);
     QCOMPARE(CellTexts(*viewer).front(), QStringLiteral("0"));
     viewer->RedoAction->trigger();
     QCOMPARE(OffsetOf(*viewer, 0), offset);
     QCOMPARE(QPoint(viewer->PxSpin->value(), viewer->PySpin->value()), offset);
+    QCOMPARE(viewer->StatusLabel->text(), QStringLiteral("已重做：移动序号 0 的图片"));
   }
 
   void dragMovesTheImage_data() {
@@ -527,8 +534,11 @@ class LibraryEditTest : public QObject {
     const auto libraryKind = static_cast<LibraryTypeCode>(kind);
     EditFixture fixture = OpenEditFixture(*scratch, libraryKind, true);
     TFormLibraryViewer& viewer = *fixture.viewer;
-    Stored expected = ReadStored(fixture.path, fixture.password);
-    QCOMPARE(expected.size(), size_t{4});
+    const Stored original = ReadStored(fixture.path, fixture.password);
+    QCOMPARE(original.size(), size_t{4});
+    const QList<QSize> originalSizes = ShownSizes(viewer);
+    const QString title = viewer.windowTitle();
+    Stored expected = original;
     EditScripts()[static_cast<size_t>(script)].edit(viewer);
     EditScripts()[static_cast<size_t>(script)].expect(expected, libraryKind);
     const QList<QSize> shown = ShownSizes(viewer);
@@ -538,12 +548,34 @@ class LibraryEditTest : public QObject {
     CompareStored(ReadStored(fixture.path, fixture.password), expected);
     if (QTest::currentTestFailed()) return;
     // The view shows the library as saved: the same images, no edits left.
-    QVERIFY(!viewer.Modified() && viewer.UndoStack->count() == 0);
+    QVERIFY(!viewer.Modified());
+    QCOMPARE(viewer.windowTitle(), title);
     QCOMPARE(ShownSizes(viewer), shown);
     QVERIFY(!CellTexts(viewer).join(",").contains("*"));
     QVERIFY(viewer.StatusLabel->text().startsWith(QStringLiteral("已保存 ")));
     // No lock stays behind in the library's folder.
     QVERIFY(!fs::exists(scratch->Path(".orvo-lock")));
+
+    // The save is a point in the history: the edits undo one by one across it, and saved
+    // again the library holds what it held at the start.
+    QVERIFY(viewer.UndoStack->canUndo());
+    while (viewer.UndoStack->canUndo()) viewer.UndoAction->trigger();
+    QVERIFY(viewer.Modified());
+    QCOMPARE(viewer.windowTitle(), title + " *");
+    QCOMPARE(ShownSizes(viewer), originalSizes);
+    QVERIFY(viewer.StatusLabel->text().startsWith(QStringLiteral("已撤销：")));
+    viewer.SaveAction->trigger();
+    QVERIFY(scratch->errors.isEmpty());
+    CompareStored(ReadStored(fixture.path, fixture.password), original);
+    if (QTest::currentTestFailed()) return;
+    // Redone, they come back, and the history's end is the library as first saved.
+    while (viewer.UndoStack->canRedo()) viewer.RedoAction->trigger();
+    QVERIFY(viewer.Modified());
+    QCOMPARE(ShownSizes(viewer), shown);
+    viewer.SaveAction->trigger();
+    QVERIFY(scratch->errors.isEmpty());
+    CompareStored(ReadStored(fixture.path, fixture.password), expected);
+    QCOMPARE(viewer.windowTitle(), title);
   }
 
   void aSaveThatCannotBeMadeKeepsTheEdits_data() {
@@ -635,7 +667,7 @@ class LibraryEditTest : public QObject {
     answer.start(10);
     QVERIFY(!viewer->close());
     buttons.sort();
-    QCOMPARE(buttons, (QStringList{"不保存", "保存", "取消"}));
+    QCOMPARE(buttons, (QStringList{"不保存(&N)", "保存(&S)", "取消"}));
     QCOMPARE(text, QStringLiteral("mixed.wzl 有未保存的修改，是否保存？"));
     QVERIFY(viewer->isVisible() && viewer->Modified());
   }
@@ -741,7 +773,8 @@ class LibraryEditTest : public QObject {
     auto viewer = ShownViewer(MakeMixedLibrary("mixed.wzl"));
     QStringList captions;
     for (QAction* action : viewer->GridMenu->actions()) captions << action->text();
-    QCOMPARE(captions, (QStringList{"替换图片…", "插入图片…", "删除图片", "追加图片…", "", "撤销", "重做", "保存"}));
+    QCOMPARE(captions, (QStringList{"替换图片(&E)…", "插入图片(&I)…", "删除图片(&D)", "追加图片(&P)…", "", "撤销(&U)",
+                                    "重做(&R)", "保存(&S)", "另存为(&A)…"}));
 
     // Opened over a cell, the menu acts on that cell.
     const QRect cell = viewer->ThumbnailGrid->visualRect(viewer->Model().index(3));

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -74,7 +75,10 @@ class LibraryViewerTest : public QObject {
   std::unique_ptr<DesktopScratch> scratch;
 
  private slots:
-  void init() { scratch = std::make_unique<DesktopScratch>(); }
+  void init() {
+    scratch = std::make_unique<DesktopScratch>();
+    QSettings().clear();
+  }
   void cleanup() { scratch.reset(); }
 
   void opensWithTheFirstImageCurrent() {
@@ -156,7 +160,7 @@ class LibraryViewerTest : public QObject {
       return;
     }
     QCOMPARE(viewer->Model().rowCount(), images);
-    if (images > 0) QCOMPARE(viewer->BitCountLabel->text(), QStringLiteral("位深 32 + Alpha"));
+    if (images > 0) QCOMPARE(viewer->BitCountLabel->text(), QStringLiteral("位深 32，带透明通道"));
   }
 
   void doubleClickInAToolWindow_data() {
@@ -391,9 +395,10 @@ class LibraryViewerTest : public QObject {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("status");
     QTest::newRow("images and an index without one")
-        << QList<int>{0, 1, 2} << true << true << QStringList{"00000.png", "00002.png"}
-        << "已导出 2 张图片到 %1，1 个序号无图片";
-    QTest::newRow("one image") << QList<int>{3} << true << true << QStringList{"00003.png"} << "已导出 1 张图片到 %1";
+        << QList<int>{0, 1, 2} << true << true << QStringList{"00000.png", "00002.png", "placements.csv"}
+        << "已导出 2 张图片和 placements.csv 到 %1，1 个序号无图片";
+    QTest::newRow("one image") << QList<int>{3} << true << true << QStringList{"00003.png", "placements.csv"}
+                               << "已导出 1 张图片和 placements.csv 到 %1";
     QTest::newRow("a cancelled folder chooser writes nothing")
         << QList<int>{0, 2} << false << true << QStringList{} << "共 4 张图片  WZL  16 位";
     QTest::newRow("nothing selected asks for no folder")

@@ -15,6 +15,7 @@
 #include "imagelib/byte_order.h"
 #include "imagelib/errors.h"
 #include "imagelib/jpk_fixture.h"
+#include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_stream.h"
@@ -176,12 +177,27 @@ std::vector<EditRow> EditRows(LibraryTypeCode kind) {
          expected.push_back(entry(5, 74));
          return expected;
        }},
+      {"remove", [](LibraryEdit& e) { e.Remove(1); },
+       [](const Entries& base, const auto&) {
+         Entries expected = base;
+         expected.erase(expected.begin() + 1);
+         return expected;
+       }},
+      {"remove the last and an empty slot",
+       [](LibraryEdit& e) {
+         e.Remove(4);
+         e.Remove(2);
+       },
+       [](const Entries& base, const auto&) {
+         return Entries{base[0], base[1], base[3]};
+       }},
       {"several edits in one save",
        [](LibraryEdit& e) {
          e.Delete(0);
          e.Insert(2, *Picture(7, 75), nullptr, 5, 6);
          e.SetOffset(4, -1, -1);
          e.Append(*Picture(2, 76), nullptr, 5, 6);
+         e.Remove(1);
        },
        [kind](const Entries& base, const auto& entry) {
          Entries expected = base;
@@ -189,6 +205,7 @@ std::vector<EditRow> EditRows(LibraryTypeCode kind) {
          expected.insert(expected.begin() + 2, entry(7, 75));
          expected[4] = WithOffset(*base[3], kind, -1, -1);
          expected.push_back(entry(2, 76));
+         expected.erase(expected.begin() + 1);
          return expected;
        }},
   };
@@ -297,6 +314,103 @@ TEST_P(LibraryEditTest, WhateverCallAnEditDiesAtTheLibraryIsAsItWasOrAsEdited) {
     }
     EXPECT_TRUE(completed);
   }
+}
+
+// Saved as a copy, the edits go into a new library elsewhere and the library stays as it was,
+// also when its files are read-only; whatever write the copy dies at, the target is as it was
+// (here: an older library) or the edited copy, and no new file is left behind.
+TEST_P(LibraryEditTest, EditsSavedAsACopyLeaveTheLibraryAsItWas) {
+  MakeBase();
+  const Entries base = ReadEntries(Path("base"), kind());
+  const std::vector<uint8_t> data = test::ReadFile(Path("base"));
+  const auto entry = [&](int side, int seed) { return EntryOf(*Picture(side, seed), 5, 6); };
+  const auto edit = [](LibraryEdit& e) {
+    e.SetOffset(0, -3, 4);
+    e.Replace(1, *Picture(9, 70), nullptr, 5, 6);
+    e.Remove(2);
+    e.Append(*Picture(6, 73), nullptr, 5, 6);
+  };
+  Entries expected = base;
+  expected[0] = WithOffset(*base[0], kind(), -3, 4);
+  expected[1] = entry(9, 70);
+  expected.erase(expected.begin() + 2);
+  expected.push_back(entry(6, 73));
+
+  fs::permissions(Path("base"), fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_directories(dir / "copies");
+  const std::string target = dir / ("copies/saved" + std::string(GetParam().extension));
+  {
+    LibraryEdit copy(Path("base"), kShippedPassword, LibraryEdit::Target::CopyOnly);
+    edit(copy);
+    copy.SaveAs(target);
+    EXPECT_THROW(copy.Save(), std::logic_error);
+  }
+  EXPECT_EQ(ReadEntries(target, kind()), expected);
+  EXPECT_EQ(test::ReadFile(Path("base")), data);
+  EXPECT_FALSE(fs::exists(dir / "copies/.orvo-lock"));
+  if (kind() == kLibraryJpk) {
+    // The copy keeps the library's creation time: its header is the library's with another index.
+    auto copied = OpenImageLibrary(target, kShippedPassword, true);
+    auto original = OpenImageLibrary(Path("base"), kShippedPassword, true);
+    EXPECT_EQ(dynamic_cast<TJpkLib&>(*copied).HeaderCreateTime(), dynamic_cast<TJpkLib&>(*original).HeaderCreateTime());
+  }
+  fs::permissions(Path("base"), fs::perms::owner_write, fs::perm_options::add);
+
+  // Over an older library at the target, stopped at every write.
+  const std::string older = dir / ("older" + std::string(GetParam().extension));
+  CopyLibrary("base", "older");
+  {
+    LibraryEdit shrink(older, kShippedPassword);
+    shrink.Remove(0);
+    shrink.Save();
+  }
+  const Entries olderEntries = ReadEntries(older, kind());
+  bool completed = false;
+  for (int failAt = 1; !completed && failAt < 200; ++failAt) {
+    SCOPED_TRACE(failAt);
+    fs::remove(target);
+    if (kind() == kLibraryWzl) fs::remove(dir / "copies/saved.wzx");
+    fs::copy_file(older, target);
+    if (kind() == kLibraryWzl) fs::copy_file(dir / "older.wzx", dir / "copies/saved.wzx");
+    try {
+      LibraryEdit copy(Path("base"), kShippedPassword, LibraryEdit::Target::CopyOnly);
+      edit(copy);
+      platform::FailWritesAfter(failAt);
+      copy.SaveAs(target);
+      completed = true;
+    } catch (const std::runtime_error&) {
+    }
+    platform::FailWritesAfter(0);
+    // A reader refuses a target whose two files were half replaced; the next writer finishes it.
+    RecoverLibraryEdit(target);
+    const Entries seen = ReadEntries(target, kind());
+    EXPECT_TRUE(seen == olderEntries || seen == expected);
+    EXPECT_EQ(test::ReadFile(Path("base")), data);
+    EXPECT_FALSE(fs::exists(target + ".orvo-new"));
+  }
+  EXPECT_TRUE(completed);
+}
+
+TEST_P(LibraryEditTest, ACopyIsRefusedWhereItWouldNotBeACopy) {
+  MakeBase();
+  const std::string name = Path("base");
+  const std::string other = GetParam().kind == kLibraryWzl ? dir / "copy.jpk" : dir / "copy.wzl";
+  LibraryEdit copy(name, kShippedPassword, LibraryEdit::Target::CopyOnly);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {name, name + ": these are the library's own files; save the edits in place instead"},
+      {other, other + ": a copy of a " + std::string(kind() == kLibraryWzl ? "WZL" : "JPK") + " library is a " +
+                  std::string(kind() == kLibraryWzl ? "WZL" : "JPK") + " library; give it that extension"},
+  };
+  for (const auto& [target, message] : rows) {
+    SCOPED_TRACE(target);
+    try {
+      copy.SaveAs(target);
+      ADD_FAILURE() << "saved";
+    } catch (const EditError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST_P(LibraryEditTest, BytesNoImageUsesAreCompactedAway) {

@@ -185,6 +185,7 @@ TEST(RgbaToLibraryImage, KeepsTheImagesBitsWhereTheColoursFitAndWidensThemWhereN
     int expectBits;
     bool expectAlpha;
     bool expectChanged;
+    bool expectRounded = false;  // some colours are not stored as they are
   };
   const PackBits keep = PackBits::Automatic;
   const std::vector<Row> rows = {
@@ -199,7 +200,7 @@ TEST(RgbaToLibraryImage, KeepsTheImagesBitsWhereTheColoursFitAndWidensThemWhereN
       {"8 bits stay 8", {white, paletteRed}, keep, true, {8, false}, 8, false, false},
       {"8 bits off the palette widen to 16", {white, sixteenBit}, keep, false, {8, false}, 16, false, true},
       {"8 bits off 5-6-5 widen to 32 in a JPK", {paletteRed, offBoth}, keep, true, {8, false}, 32, false, true},
-      {"8 bits off 5-6-5 round to 16 in a WZL", {paletteRed, offBoth}, keep, false, {8, false}, 16, false, true},
+      {"8 bits off 5-6-5 round to 16 in a WZL", {paletteRed, offBoth}, keep, false, {8, false}, 16, false, true, true},
       {"16 bits off 5-6-5 widen to 32 in a JPK", {offBoth}, keep, true, {16, false}, 32, false, true},
       {"32 bits stay 32 in a JPK", {white}, keep, true, {32, false}, 32, false, false},
       {"32 bits round to 16 in a WZL", {white}, keep, false, {32, false}, 16, false, true},
@@ -216,12 +217,13 @@ TEST(RgbaToLibraryImage, KeepsTheImagesBitsWhereTheColoursFitAndWidensThemWhereN
        false},
       {"opaque black needs a plane in a JPK", {opaqueBlack, white}, keep, true, {8, false}, 8, true, false},
       {"a new picture of palette colours", {transparent, paletteRed}, keep, false, {}, 8, false, false},
-      {"a new picture off the palette", {paletteRed, sixteenBit}, keep, false, {}, 16, false, false},
+      {"a new picture off the palette", {sixteenBit}, keep, false, {}, 16, false, false},
+      {"a new picture off 5-6-5 for a WZL", {paletteRed, sixteenBit}, keep, false, {}, 16, false, false, true},
       {"a new picture off 5-6-5 for a JPK", {offBoth}, keep, true, {}, 32, false, false},
-      {"a new picture with opaque black", {opaqueBlack, paletteRed}, keep, false, {}, 16, false, false},
+      {"a new picture with opaque black", {opaqueBlack, paletteRed}, keep, false, {}, 16, false, false, true},
       {"a new picture with half alpha for a JPK", {{8, 8, 8, 128}}, keep, true, {}, 16, true, false},
-      {"forced 16 bits", {paletteRed}, PackBits::Sixteen, false, {8, false}, 16, false, false},
-      {"forced 8 bits", {offBoth}, PackBits::Eight, false, {32, false}, 8, false, false},
+      {"forced 16 bits", {paletteRed}, PackBits::Sixteen, false, {8, false}, 16, false, false, true},
+      {"forced 8 bits", {offBoth}, PackBits::Eight, false, {32, false}, 8, false, false, true},
       {"forced 32 bits for a JPK", {offBoth, transparent}, PackBits::ThirtyTwo, true, {}, 32, false, false},
   };
   for (const Row& row : rows) {
@@ -231,6 +233,7 @@ TEST(RgbaToLibraryImage, KeepsTheImagesBitsWhereTheColoursFitAndWidensThemWhereN
     EXPECT_EQ(packed.colour->BitCount(), row.expectBits);
     EXPECT_EQ(packed.alpha != nullptr, row.expectAlpha);
     EXPECT_EQ(packed.depthChanged, row.expectChanged);
+    EXPECT_EQ(packed.rounded, row.expectRounded);
   }
 }
 

@@ -10,11 +10,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -65,6 +67,12 @@ std::vector<std::string> PathLines(const std::string& path) {
 }
 
 const std::vector<std::string> kClosing = {kRule, kDone, kRule};
+
+// The line after a run that went through its list: its files against the last export.
+std::vector<std::string> Counts(int added, int changed = 0, int removed = 0, int unchanged = 0) {
+  return {"导出更新：新增 " + std::to_string(added) + " 个文件，修改 " + std::to_string(changed) + " 个，删除 " +
+          std::to_string(removed) + " 个，未变 " + std::to_string(unchanged) + " 个"};
+}
 const std::vector<std::string> kStopLines = {kRule, kStopped, kRule};
 
 // A run in a fresh working folder, with the output folder, an empty password list and the
@@ -225,8 +233,8 @@ TEST_F(Export, RunOverEveryKindLogsTwoLinesAPathAndTheClosingLines) {
   sink.answer.reset();
   Run(paths, sink);
 
-  EXPECT_EQ(sink.log,
-            Lines({PathLines(paths[0]), PathLines(paths[1]), PathLines(paths[2]), PathLines(paths[3]), kClosing}));
+  EXPECT_EQ(sink.log, Lines({PathLines(paths[0]), PathLines(paths[1]), PathLines(paths[2]), PathLines(paths[3]),
+                             kClosing, Counts(9)}));
   EXPECT_EQ(sink.fileProgress, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   EXPECT_EQ(sink.imageProgress,
             (std::vector<std::pair<int, int>>{{0, 3}, {0, 3}, {1, 3}, {2, 3}, {0, 2}, {0, 2}, {1, 2}}));
@@ -243,7 +251,7 @@ TEST_F(Export, VanishedPathIsSkippedWithoutLinesAndTheRunDoesNotClose) {
   MakeWzl("c.wzl", 1);
   fs::create_directories("folder.wzl");
   const ExportOutcome outcome = Run({"a.wzl", "gone.wzl", "folder.wzl", "c.wzl"}, sink, 1);
-  EXPECT_EQ(sink.log, Lines({PathLines("a.wzl"), PathLines("c.wzl")}));
+  EXPECT_EQ(sink.log, Lines({PathLines("a.wzl"), PathLines("c.wzl"), Counts(4)}));
   EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 4));
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(outcome.reason, "no file at: gone.wzl, folder.wzl");
@@ -271,7 +279,7 @@ TEST_F(Export, StopBetweenImagesEndsThePathWithoutItsOkLineAndEndsTheRun) {
   RecordingExportSink again;
   Run({"a.wzl", "b.wzl"}, again);
   EXPECT_FALSE(stop.load());
-  EXPECT_EQ(again.log, Lines({PathLines("a.wzl"), PathLines("b.wzl"), kClosing}));
+  EXPECT_EQ(again.log, Lines({PathLines("a.wzl"), PathLines("b.wzl"), kClosing, Counts(12)}));
   EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 5u);
 }
 
@@ -392,13 +400,13 @@ TEST_F(Export, JpkPasswordComesFromTheListByNameInAnyCaseOrFromThePrompt) {
     if (row.images == 0) {
       // A password that does not open the library: no folder, no "ok" line, no closing lines.
       EXPECT_FALSE(fs::exists(platform::PathFromText("WClientdat/data/" + lowered)));
-      EXPECT_EQ(rowSink.log, (std::vector<std::string>{PathLines(row.file)[0], lowered + " 密码错误或资源文件异常！"}));
+      EXPECT_EQ(rowSink.log, Lines({{PathLines(row.file)[0], lowered + " 密码错误或资源文件异常！"}, Counts(0)}));
       EXPECT_EQ(outcome.refusedPasswords, 1);
       EXPECT_FALSE(outcome.completed);
       continue;
     }
     EXPECT_EQ(ImageFiles("WClientdat/data/" + lowered), row.images);
-    EXPECT_EQ(rowSink.log, Lines({PathLines(row.file), kClosing}));
+    EXPECT_EQ(rowSink.log, Lines({PathLines(row.file), kClosing, Counts(3)}));
   }
 }
 
@@ -413,7 +421,8 @@ TEST_F(Export, PathOfAnotherKindLogsTheFailureLineWithoutOkAndTheRunGoesOn) {
   MakeFile("old.wil", 100);
   MakeWzl("b.wzl", 1);
   const ExportOutcome outcome = Run({"Old.WIL", "b.wzl"}, sink);
-  EXPECT_EQ(sink.log, Lines({{"正在导出资源 Old.WIL ", "old.wil 密码错误或资源文件异常！"}, PathLines("b.wzl")}));
+  EXPECT_EQ(sink.log,
+            Lines({{"正在导出资源 Old.WIL ", "old.wil 密码错误或资源文件异常！"}, PathLines("b.wzl"), Counts(2)}));
   EXPECT_EQ(outcome.failed, (std::vector<std::string>{"Old.WIL"}));
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(sink.fileProgress.back(), std::make_pair(2, 2));
@@ -485,10 +494,10 @@ TEST_F(Export, WilAndWisLibrariesOfTheClientAreCountedAfterTheRun) {
   } rows[] = {
       {"a scanned client",
        {"client/data/hum.wzl", "client/map/0.map"},
-       Lines({PathLines("client/data/hum.wzl"), PathLines("client/map/0.map"), kClosing, {leftOut}})},
+       Lines({PathLines("client/data/hum.wzl"), PathLines("client/map/0.map"), kClosing, Counts(3), {leftOut}})},
       {"a map beside the data folder",
        {"client/map/0.map"},
-       Lines({PathLines("client/map/0.map"), kClosing, {leftOut}})},
+       Lines({PathLines("client/map/0.map"), kClosing, Counts(0, 0, 2, 1), {leftOut}})},
       {"a map outside a client", {"loose/1.map"}, {}},
   };
   for (const auto& row : rows) {
@@ -514,7 +523,8 @@ TEST_F(Export, AWzlLibraryWithoutItsIndexIsNamedAndLeftOut) {
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(outcome.failed, std::vector<std::string>{"e.wzl"});
   EXPECT_EQ(sink.warnings, std::vector<std::string>{"e.wzl: its index file e.wzx is missing"});
-  EXPECT_EQ(sink.log, Lines({{"正在导出资源 e.wzl ", "e.wzl 密码错误或资源文件异常！"}, PathLines("b.wzl")}));
+  EXPECT_EQ(sink.log,
+            Lines({{"正在导出资源 e.wzl ", "e.wzl 密码错误或资源文件异常！"}, PathLines("b.wzl"), Counts(2)}));
   EXPECT_FALSE(fs::exists("WClientdat/data/e.wzl"));
   EXPECT_EQ(ImageFiles("WClientdat/data/b.wzl"), 1u);
 }
@@ -548,7 +558,8 @@ TEST_F(Export, LogOfMoreThanFiveHundredLinesIsEmptiedBeforeAPath) {
     rowSink.log.assign(static_cast<size_t>(row.lines), "old");
     Run({"a.wzl"}, rowSink);
     EXPECT_EQ(rowSink.clears, row.clears);
-    EXPECT_EQ(rowSink.log.size(), static_cast<size_t>(row.clears ? 5 : row.lines + 5));
+    // The path's two lines, the closing lines and the counts.
+    EXPECT_EQ(rowSink.log.size(), static_cast<size_t>(row.clears ? 6 : row.lines + 6));
   }
 }
 
@@ -631,7 +642,12 @@ TEST_F(Export, CopiesMadeAheadGiveTheFilesAndLogOfASerialRun) {
     fs::remove_all("WClientdat");
     MakeFile("client/map/2.map", 26000);
     RecordingExportSink runSink;
-    runSink.onPump = [&] { fs::remove("client/map/2.map"); };
+    runSink.onPump = [&] {
+      // On Windows a copy made ahead may be reading the file just then: its removal waits for it.
+      std::error_code error;
+      for (int tries = 0; !fs::remove("client/map/2.map", error) && error && tries < 200; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
     Run(paths, runSink, jobs);
     trees[jobs] = test::TreeOf("WClientdat");
     logs[jobs] = runSink.log;

@@ -85,15 +85,18 @@ inline std::map<std::string, std::vector<uint8_t>> FilesIn(const std::filesystem
   return files;
 }
 
-// Every regular file below a folder by its relative path, for comparing two trees.
+// The record an export keeps of itself in its output folder, which is no file of the tree.
+inline constexpr const char* kRecordFileName = ".orvo-export";
+
+// Every regular file below a folder by its relative path, for comparing two trees; the record an
+// export keeps of itself at the top is left out.
 inline std::map<std::string, std::vector<uint8_t>> TreeOf(const std::filesystem::path& folder) {
   std::map<std::string, std::vector<uint8_t>> files;
   if (!std::filesystem::is_directory(folder)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[platform::TextFromPath(std::filesystem::relative(entry.path(), folder))] =
-          ReadFile(platform::NativePathText(entry.path()));
-    }
+    const std::string name = platform::TextFromPath(std::filesystem::relative(entry.path(), folder));
+    if (entry.is_regular_file() && name != kRecordFileName)
+      files[name] = ReadFile(platform::NativePathText(entry.path()));
   }
   return files;
 }

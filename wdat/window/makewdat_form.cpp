@@ -184,7 +184,8 @@ void TFormMakeWdat::MemoLogDblClick() { MemoLog->clear(); }
 
 void TFormMakeWdat::N1Click() { desktop::DeleteSelectedItems(*ListBoxLib); }
 
-void TFormMakeWdat::N2Click() { Export(desktop::SelectedPaths(*ListBoxLib)); }
+// An export of a selection updates the selected paths' files and leaves those of the others.
+void TFormMakeWdat::N2Click() { Export(desktop::SelectedPaths(*ListBoxLib), true); }
 
 void TFormMakeWdat::N4Click() { Export(desktop::ListedPaths(*ListBoxLib)); }
 
@@ -212,7 +213,7 @@ void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
                     passwordPrompt);
 }
 
-void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
+void TFormMakeWdat::Export(const std::vector<std::string>& paths, bool keepOthers) {
   // A chosen output folder may lie below folders that are gone since; the run writes into it
   // as into the default one, which it makes itself.
   const std::filesystem::path folder = platform::PathFromText(m_settings.WClientdatDir);
@@ -224,6 +225,7 @@ void TFormMakeWdat::Export(const std::vector<std::string>& paths) {
     const platform::RunOutcome outcome = RunReported(paths, [&] {
       ExportOptions options;
       options.stop = &m_stopRequested;
+      options.keepUnlisted = keepOthers;
       return ExportResources(paths, *this, m_settings, options);
     });
     NoticeAfterRun(desktop::RunReport::Notice(outcome, Warnings()));

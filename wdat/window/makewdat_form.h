@@ -92,7 +92,7 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   void BuildControls();
   void BuildPopupMenu();
   void LayOut();
-  void Export(const std::vector<std::string>& paths);
+  void Export(const std::vector<std::string>& paths, bool keepOthers = false);
 
   ExportSettings& m_settings;
   // StopRequested: set by "停止" and by closing the window; a run clears it when it starts.

@@ -22,6 +22,11 @@ const QString kStopped = QStringLiteral("---------------------已停止---------
 
 QString Exporting(const QString& path) { return QStringLiteral("正在导出资源 %1 ").arg(path); }
 QString Exported(const QString& path) { return QStringLiteral("导出资源 %1 ok.").arg(path); }
+// The driver's line after a run into an empty folder: the files it added.
+QString Added(int files) {
+  return QStringLiteral("导出更新：新增 %1 个文件，修改 0 个，删除 0 个，未变 0 个").arg(files);
+}
+bool IsCountsLine(const QString& line) { return line.startsWith(QStringLiteral("导出更新：新增 ")); }
 
 QStringList Absolute(const QString& folder, const QStringList& names) {
   QStringList paths;
@@ -203,7 +208,7 @@ class MakeWdatFormTest : public QObject {
 
     const QStringList items = Absolute(scratch->Folder(), {"data/hum.wzl", "map/0.map"});
     QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
-                                                      Exported(items[1]), kRule, kDone, kRule}));
+                                                      Exported(items[1]), kRule, kDone, kRule, Added(5)}));
     QCOMPARE(window->ProgressBar2->value(), 2);
     QCOMPARE(window->ProgressBar2->maximum(), 2);
     // The driver reports the images of a library up to the last but one; a library counted as
@@ -227,9 +232,22 @@ class MakeWdatFormTest : public QObject {
     window->N2->trigger();
     const QStringList items = Absolute(scratch->Folder(), {"a.map", "c.map"});
     QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
-                                                      Exported(items[1]), kRule, kDone, kRule}));
+                                                      Exported(items[1]), kRule, kDone, kRule, Added(2)}));
     QVERIFY(fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/c.map"));
     QVERIFY(!fs::exists("WClientdat/map/b.map") && !fs::exists("WClientdat/map/d.map"));
+
+    // Another selection adds its files and leaves those of the first; all of the list takes the
+    // files of what it does not list away.
+    test::SelectRows(*window->ListBoxLib, {1});
+    window->N2->trigger();
+    QCOMPARE(LogLines(*window->MemoLog).last(), Added(1));
+    QVERIFY(fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/b.map") &&
+            fs::exists("WClientdat/map/c.map"));
+    delete window->ListBoxLib->takeItem(0);
+    window->N4->trigger();
+    QCOMPARE(LogLines(*window->MemoLog).last(),
+             QStringLiteral("导出更新：新增 1 个文件，修改 0 个，删除 1 个，未变 2 个"));
+    QVERIFY(!fs::exists("WClientdat/map/a.map") && fs::exists("WClientdat/map/d.map"));
   }
 
   void exportWithNothingToDo_data() {
@@ -274,12 +292,12 @@ class MakeWdatFormTest : public QObject {
     // is told as the command line tells it, and once more after the run.
     const QStringList log = LogLines(*window->MemoLog);
     if (images > 0) {
-      QCOMPARE(log, (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule}));
+      QCOMPARE(log, (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule, Added(3)}));
       QVERIFY(scratch->notices.isEmpty());
       return;
     }
     const QString refused = path + ": the password does not open this library";
-    QCOMPARE(log, (QStringList{Exporting(path), path + " 密码错误或资源文件异常！", refused}));
+    QCOMPARE(log, (QStringList{Exporting(path), path + " 密码错误或资源文件异常！", refused, Added(0)}));
     QVERIFY(!fs::exists("WClientdat/data/magic.jpk"));
     QCOMPARE(scratch->notices,
              QStringList{"运行中有资源没有完整处理：\n1 个JPK资源库的密码不正确，没有读出任何图片。\n\n" + refused});
@@ -312,7 +330,7 @@ class MakeWdatFormTest : public QObject {
     window->N4->trigger();
     const QString path = scratch->Folder() + "/client/data/hum.wzl";
     QCOMPARE(LogLines(*window->MemoLog),
-             (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule,
+             (QStringList{Exporting(path), Exported(path), kRule, kDone, kRule, Added(2),
                           scratch->Folder() + QStringLiteral("/client/data 中有 2 个 WIL/WIS 资源未导出（只导出 WZL 和 "
                                                              "JPK）：请先用“资源格式转换”或 orvo convert --to wzl "
                                                              "转换为 WZL 后再导出")}));
@@ -378,7 +396,8 @@ class MakeWdatFormTest : public QObject {
     window->N4->trigger();
     QCOMPARE(test::ImageFilesIn("WClientdat/data/" + library.toStdString()), when == "prompt" ? 2 : 5);
     QVERIFY(fs::exists("WClientdat/map/b.map"));
-    QCOMPARE(LogLines(*window->MemoLog).last(), kRule);
+    const QStringList again = LogLines(*window->MemoLog);
+    QVERIFY(again.size() >= 2 && again[again.size() - 2] == kRule && IsCountsLine(again.last()));
   }
 
   void stopIsGreyedWithoutARun() {
@@ -403,7 +422,7 @@ class MakeWdatFormTest : public QObject {
     window->N4->trigger();
     const QStringList items = Absolute(scratch->Folder(), {"a.wzl", "b.map"});
     QCOMPARE(LogLines(*window->MemoLog), (QStringList{Exporting(items[0]), Exported(items[0]), Exporting(items[1]),
-                                                      Exported(items[1]), kRule, kDone, kRule}));
+                                                      Exported(items[1]), kRule, kDone, kRule, Added(4)}));
     QCOMPARE(window->ListBoxLib->count(), 0);
     QVERIFY(!window->Running());
   }
@@ -475,7 +494,7 @@ class MakeWdatFormTest : public QObject {
     QVERIFY(openAfterTheClose);
     if (!stop) {
       QVERIFY(window->isVisible());
-      QCOMPARE(LogLines(*window->MemoLog).last(), kRule);
+      QCOMPARE(LogLines(*window->MemoLog).last(), Added(5));
       QCOMPARE(test::ImageFilesIn("WClientdat/data/a.wzl"), 3);
       QVERIFY(fs::exists("WClientdat/map/b.map"));
       return;
