@@ -361,7 +361,7 @@ int PackLibrary(const fs::path& folder, const std::string& path, const PackOptio
   const fs::path target = platform::ResolveForWriting(path);
   const platform::FolderLock lock(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (lock.Status() == platform::FolderLock::State::Busy) {
-    throw std::runtime_error(platform::NativePathText(target.parent_path()) + " is being written by another run");
+    throw FolderBusyError(platform::NativePathText(target.parent_path()));
   }
   NewLibraryFiles files(path, options.targetKind, options.password, ReadCreateTime(folder));
   TKovaImages* library = &files.Library();

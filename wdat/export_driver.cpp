@@ -676,7 +676,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   const fs::path root = EnsureWdatRoot(settings.WClientdatDir);
   const platform::FolderLock lock(root);
   if (lock.Status() == platform::FolderLock::State::Busy) {
-    throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
+    throw FolderBusyError(settings.WClientdatDir);
   }
   std::vector<std::string> names(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) names[i] = OutputNameOf(paths[i]);

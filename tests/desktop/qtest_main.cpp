@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -7,7 +8,9 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  // What the windows remember goes to a folder of this run, never to the user's settings.
+  // What the windows remember goes to a folder of this run, never to the user's settings; the
+  // folders QStandardPaths names are the test folders.
+  QStandardPaths::setTestModeEnabled(true);
   const QTemporaryDir settings;
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, settings.path());
