@@ -1,9 +1,11 @@
 // orvo-desktop: the main window with the conversion and the micro-client tools.
-// `orvo-desktop --view LIBRARY` shows the library viewer alone; `orvo-desktop --screenshot DIR`
+// `orvo-desktop --view LIBRARY` (or the library alone, as a file manager gives it) shows the
+// library viewer alone; `--help` and `--version` print and end; `orvo-desktop --screenshot DIR`
 // saves pictures of the windows with sample content instead. `--lang en` or `--lang zh_CN`
 // chooses the interface's language over the system's.
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include <QApplication>
 #include <QLocale>
@@ -29,9 +31,35 @@ int StartFailed(const std::exception& error) {
   return 1;
 }
 
+// What `orvo-desktop --help` prints: the forms of the command, in English as the man page.
+constexpr const char* kUsage =
+    "Usage: orvo-desktop [--lang en|zh_CN] [LIBRARY]\n"
+    "       orvo-desktop [--lang en|zh_CN] --view LIBRARY\n"
+    "\n"
+    "Without a library: the main window with the conversion tool and the micro-client generator.\n"
+    "With a library (a .wil, .wis, .wzl or .jpk file): the library viewer alone.\n"
+    "\n"
+    "Options:\n"
+    "  --lang LANGUAGE  the interface's language, en or zh_CN (default: the system's)\n"
+    "  --view LIBRARY   opens LIBRARY in the viewer alone\n"
+    "  --help           prints this help and ends\n"
+    "  --version        prints the version and ends\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application, which needs a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (argument == "--version") {
+      std::cout << "orvo-desktop " ORVO_VERSION "\n";
+      return 0;
+    }
+  }
 #ifdef _WIN32
   // Held while the program runs: the installer and the uninstaller look for it and refuse to
   // replace or remove a running copy.
@@ -46,6 +74,13 @@ int main(int argc, char** argv) {
   const QString requested = orvo::desktop::TakeLanguageOption(arguments);
   const orvo::desktop::Language language = orvo::desktop::ChooseLanguage(requested, QLocale::system().uiLanguages());
   orvo::desktop::InstallLanguage(application, language);
+  if (arguments.size() >= 2 && arguments[1].startsWith('-') && arguments[1] != QStringLiteral("--view") &&
+      arguments[1] != QStringLiteral("--screenshot")) {
+    std::cerr << "orvo-desktop: unknown option " << arguments[1].toStdString() << "\n\n" << kUsage;
+    return 2;
+  }
+  // A file manager or the desktop entry gives the library alone.
+  if (arguments.size() == 2) arguments.insert(1, QStringLiteral("--view"));
   if (arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshot")) {
     try {
       return orvo::desktop::WriteScreenshots(arguments[2], language == orvo::desktop::Language::English);

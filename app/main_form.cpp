@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 
 #include "convert/window/changelib_form.h"
 #include "desktop/error_box.h"
+#include "desktop/remembered.h"
+#include "desktop/screen_fit.h"
 #include "desktop/widgets.h"
 #include "wdat/window/makewdat_form.h"
 
@@ -23,20 +26,51 @@ TMainForm::TMainForm(Settings& settings, QWidget* parent) : QWidget(parent), m_s
   setObjectName(QStringLiteral("MainForm"));
   desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
   setWindowTitle(tr("Orvo微端工具"));
-  move(0, 0);
+  // Where the window was when the program last ended, else the top-left corner of the screen.
+  if (!desktop::RestoreWindowPlace(*this)) move(0, 0);
+  resize(kClientWidth, kClientHeight);
 
-  // Button4 stands to the right but comes first in the tab order and has the focus first.
-  Button4 = new QPushButton(tr("WIL,WIS格式转换"), this);
-  Button4->setObjectName(QStringLiteral("Button4"));
-  Button4->setGeometry(136, 16, 113, 25);
+  // Tab goes left to right: Button5 stands to the left, so it is made first, comes first in the
+  // tab order and has the focus.
   Button5 = new QPushButton(tr("微端资源生成"), this);
   Button5->setObjectName(QStringLiteral("Button5"));
   Button5->setGeometry(33, 16, 97, 25);
-  setTabOrder(Button4, Button5);
-  Button4->setFocus();
+  Button4 = new QPushButton(tr("WIL,WIS格式转换"), this);
+  Button4->setObjectName(QStringLiteral("Button4"));
+  Button4->setGeometry(136, 16, 113, 25);
+  Button5->setFocus();
+  for (QPushButton* button : {Button4, Button5}) {
+    // The focused button shows that Enter presses it.
+    button->setAutoDefault(true);
+  }
 
   connect(Button4, &QPushButton::clicked, this, [this] { desktop::RunCommand(this, [this] { Button4Click(); }); });
   connect(Button5, &QPushButton::clicked, this, [this] { desktop::RunCommand(this, [this] { Button5Click(); }); });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_shownBefore) return;
+  m_shownBefore = true;
+  desktop::KeepOnScreen(*this, desktop::FrameMargins(*this));
+  // A focus given as by the Tab key is drawn, so the first press of Enter or Space is no guess.
+  Button5->setFocus(Qt::TabFocusReason);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused button, as in a dialog.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      button->animateClick();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  desktop::RememberWindowPlace(*this);
+  QWidget::closeEvent(event);
 }
 
 void TMainForm::Button5Click() {
@@ -50,7 +84,13 @@ void TMainForm::Button4Click() {
 }
 
 void TMainForm::OpenToolWindow(desktop::ToolWindow& window) {
-  PlaceToolWindow(window);
+  // A tool window opens where it was last closed, else where it was designed to; on a screen
+  // it does not fit it opens smaller.
+  if (desktop::RestoreWindowPlace(window)) {
+    desktop::KeepOnScreen(window, desktop::FrameMargins(window, this));
+  } else {
+    PlaceToolWindow(window);
+  }
   showToolWindow(window);
 }
 
@@ -61,15 +101,10 @@ void TMainForm::PlaceToolWindow(QWidget& window) const {
   const QRect outer = frameGeometry();
   const QMargins borders(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
                          outer.bottom() - client.bottom());
-  const QRect frame(QPoint(pos().x(), pos().y() - kToolWindowRise), window.size().grownBy(borders));
-  const QScreen* shownOn = screen();
-  window.move(shownOn != nullptr ? KeepInside(frame, shownOn->availableGeometry()) : frame.topLeft());
+  window.move(pos().x(), pos().y() - kToolWindowRise);
+  desktop::KeepOnScreen(window, borders);
 }
 
-QPoint KeepInside(const QRect& frame, const QRect& available) {
-  const int x = std::max(std::min(frame.left(), available.right() + 1 - frame.width()), available.left());
-  const int y = std::max(std::min(frame.top(), available.bottom() + 1 - frame.height()), available.top());
-  return {x, y};
-}
+QPoint KeepInside(const QRect& frame, const QRect& available) { return desktop::KeepInside(frame, available); }
 
 }  // namespace orvo

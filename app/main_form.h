@@ -32,14 +32,22 @@ class TMainForm : public QWidget {
   void Button4Click();
 
   // Puts a tool window with its left edge at this window's left edge and its top edge
-  // 10 pixels above this window's top edge, then moves it just enough to lie inside the
-  // available area of this window's screen.
+  // 10 pixels above this window's top edge, then shrinks it to the available area of its
+  // screen where it does not fit and moves it just enough to lie inside.
   void PlaceToolWindow(QWidget& window) const;
+
+ protected:
+  // The first showing keeps the window on the screen and gives the first button the focus.
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // The window's place is remembered for the next start.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void OpenToolWindow(desktop::ToolWindow& window);
 
   Settings& m_settings;
+  bool m_shownBefore = false;
 };
 
 // Where a window frame goes that would stand at frame: moved just enough to lie inside

@@ -1,5 +1,6 @@
-// `orvo convert --to wzl|jpk [--password P] [--password-list FILE] [--out DIR] [--jobs N] [--quiet]
-// [--skip-damaged] PATH...`
+// `orvo convert -t wzl|jpk [--password P] [--password-list FILE] [-o DIR] [-j N] [-q|-v] [--skip-damaged]
+// PATH...`: PATH a library, or a folder of libraries.
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/interrupt.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "convert/conversion_driver.h"
+#include "platform/jobs.h"
 #include "platform/path_text.h"
 
 namespace orvo::cli {
@@ -22,7 +25,7 @@ struct ConvertOptions {
   PasswordOptions passwords;
   std::string out;
   int jobs = 0;
-  bool quiet = false;
+  Verbosity verbosity;
   bool skipDamaged = false;
   std::vector<std::string> paths;
 };
@@ -45,8 +48,13 @@ int RunConvert(const ConvertOptions& options) {
   auto problem = passwords.Check();
   if (!problem && options.to == "jpk") problem = passwords.CheckForWriting();
   if (problem) {
-    std::cerr << problem->text << '\n';
+    Diagnose(problem->text);
     return problem->exitCode;
+  }
+  const LibraryInputs inputs = ExpandFolders(options.paths, options.verbosity);
+  if (inputs.paths.empty()) {
+    Diagnose("conversion ended early: nothing to convert");
+    return 1;
   }
   ConversionSettings settings;
   settings.TargetKind = options.to == "jpk" ? kTargetJpk : kTargetWzl;
@@ -54,14 +62,19 @@ int RunConvert(const ConvertOptions& options) {
   if (!options.out.empty()) settings.ChangeLibDir = options.out;
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.ChangeLibDir), error);
+  if (options.verbosity.verbose) {
+    Diagnose("converting " + Counted(static_cast<int64_t>(inputs.paths.size()), "path", "paths") + " into " +
+             settings.ChangeLibDir + " on " + Counted(platform::EffectiveJobs(options.jobs), "thread", "threads"));
+  }
+  const auto start = std::chrono::steady_clock::now();
 
   platform::StopFlag stop{false};
-  TerminalConversionSink sink(options.quiet, stop);
+  TerminalConversionSink sink(options.verbosity.quiet, stop);
   ConversionOutcome outcome;
   {
     InterruptStopsRun interrupt;
     try {
-      outcome = ConvertLibraries(options.paths, sink, settings,
+      outcome = ConvertLibraries(inputs.paths, sink, settings,
                                  {.jobs = options.jobs,
                                   .stop = &stop,
                                   .skipDamaged = options.skipDamaged,
@@ -72,33 +85,35 @@ int RunConvert(const ConvertOptions& options) {
     }
   }
   sink.Finish();
-  return ReportOutcome(outcome, static_cast<int>(options.paths.size()), "converted", "conversion");
+  const int exitCode = ReportOutcome(outcome, static_cast<int>(inputs.paths.size()), "converted", "conversion");
+  if (options.verbosity.verbose) Diagnose("done in " + Seconds(std::chrono::steady_clock::now() - start));
+  return inputs.emptyFolders > 0 && exitCode == 0 ? 1 : exitCode;
 }
 
 }  // namespace
 
 Command ConvertCommand() {
   auto options = std::make_shared<ConvertOptions>();
-  return {
-      [options](CLI::App& app) {
-        CLI::App* convert = app.add_subcommand("convert", "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK");
-        convert->add_option("--to", options->to, "Target kind: wzl or jpk")
-            ->required()
-            ->transform(TargetKindValidator());
-        AddPasswordOptions(*convert, options->passwords,
-                           "JPK password of every library, sources and targets (default: the password list's entry "
-                           "for the library's name, else the built-in one)");
-        convert->add_option("--out", options->out, "Output folder (default: ChangeLib in the working folder)");
-        convert->add_option("--jobs", options->jobs, "Threads for the per-image work (default: the number of cores)")
-            ->check(JobsValidator());
-        convert->add_flag("--quiet", options->quiet, "Print no log lines and no progress");
-        convert->add_flag("--skip-damaged", options->skipDamaged,
-                          "Keep the number of an image whose entry is damaged with an empty slot, name it on standard "
-                          "error and go on (exit code 1 at the end)");
-        convert->add_option("PATH", options->paths, "Libraries to convert, in order")->required();
-        return convert;
-      },
-      [options] { return RunConvert(*options); }};
+  return {[options](CLI::App& app) {
+            CLI::App* convert =
+                app.add_subcommand("convert", "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK");
+            AddTargetKindOption(*convert, options->to);
+            AddPasswordOptions(*convert, options->passwords,
+                               "JPK password of every library, sources and targets (default: the password list's "
+                               "entry for the library's name, else the built-in one)");
+            AddOutOption(*convert, options->out, "Output folder (default: ChangeLib in the working folder)")
+                ->type_name(kFolderValue);
+            AddJobsOption(*convert, options->jobs);
+            AddVerbosityOptions(*convert, options->verbosity);
+            AddSkipDamagedOption(*convert, options->skipDamaged, "the image keeps its number as an empty slot");
+            convert
+                ->add_option("PATH", options->paths,
+                             "Libraries to convert, in order; a folder gives the libraries in it (those of its data "
+                             "folder for a client folder)")
+                ->required();
+            return convert;
+          },
+          [options] { return RunConvert(*options); }};
 }
 
 }  // namespace orvo::cli

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/passwords.h"
 #include "imagelib/library_edit.h"
 #include "imagelib/library_factory.h"
@@ -44,7 +45,7 @@ PackedImage PictureFor(LibraryEdit& edit, const std::string& file, std::optional
 
 // What the edit met beyond itself: an interrupted edit found when it opened, a failed compaction.
 void Warn(const LibraryEdit& edit, size_t from = 0) {
-  for (size_t i = from; i < edit.Warnings().size(); ++i) std::cerr << edit.Warnings()[i] << '\n';
+  for (size_t i = from; i < edit.Warnings().size(); ++i) Diagnose(edit.Warnings()[i]);
 }
 
 // Saves and says what happened.
@@ -67,7 +68,7 @@ int RunEdit(const std::string& action, const EditCommandOptions& options) {
   const auto file = FindLibraryFile(options.library);
   if (!problem && file && file->kind == kLibraryJpk) problem = passwords.CheckForWriting();
   if (problem) {
-    std::cerr << problem->text << '\n';
+    Diagnose(problem->text);
     return problem->exitCode;
   }
   LibraryEdit edit(options.library, passwords.For(options.library));
@@ -145,6 +146,7 @@ Command EditCommand() {
                            "Password of a JPK library (default: the password list's entry, else the built-in one)");
         const auto add = [&](const char* name, const char* help) {
           CLI::App* sub = command->add_subcommand(name, help);
+          sub->group("Actions");
           sub->fallthrough();  // --password may follow the action
           sub->callback([action, name] { *action = name; });
           sub->add_option("LIBRARY", options->library, "WZL or JPK library to change")->required();
@@ -153,16 +155,19 @@ Command EditCommand() {
         const auto index = [&](CLI::App* sub) {
           sub->add_option("INDEX", options->index, "Image number, from 0")->required()->check(CLI::NonNegativeNumber);
         };
+        // A drawing offset is a signed 16-bit number in every format.
+        CLI::Validator offsetRange = CLI::Range(-32768, 32767);
+        offsetRange.description("-32768 to 32767");
         const auto offsets = [&](CLI::App* sub) {
-          sub->add_option("--px", options->newPx, "Horizontal drawing offset");
-          sub->add_option("--py", options->newPy, "Vertical drawing offset");
+          sub->add_option("--px", options->newPx, "Horizontal drawing offset")->check(offsetRange);
+          sub->add_option("--py", options->newPy, "Vertical drawing offset")->check(offsetRange);
         };
         CLI::App* setOffset = add("set-offset", "Set the drawing offset of one image");
         index(setOffset);
-        setOffset->add_option("PX", options->px, "Horizontal drawing offset")->required();
-        setOffset->add_option("PY", options->py, "Vertical drawing offset")->required();
+        setOffset->add_option("PX", options->px, "Horizontal drawing offset")->required()->check(offsetRange);
+        setOffset->add_option("PY", options->py, "Vertical drawing offset")->required()->check(offsetRange);
         CLI::App* offsetsFile = add("offsets", "Set the drawing offsets from a placements.csv that extract wrote");
-        offsetsFile->add_option("PLACEMENTS", options->file, "placements.csv")->required();
+        offsetsFile->add_option("PLACEMENTS", options->file, "placements.csv")->required()->type_name(kFileValue);
         CLI::App* replace = add("replace", "Put a PNG picture in the place of an image");
         index(replace);
         replace->add_option("IMAGE", options->file, "PNG picture")->required();

@@ -1,7 +1,8 @@
-// `orvo scan CLIENT_DIR`, `orvo export [--out DIR] [--password-list FILE] [--check] [--full]
-// [--changes FILE] PATH...` and `orvo verify-wdat EXPORTED_LIBRARY_FOLDER SOURCE_LIBRARY
-// [--password P]` or `orvo verify-wdat EXPORT_FOLDER CLIENT_FOLDER`.
+// `orvo scan CLIENT_DIR`, `orvo export [-o DIR] [--password-list FILE] [-j N] [-q|-v] [--skip-damaged]
+// [--check] [--full] [--changes FILE] PATH...` and `orvo verify-wdat EXPORTED_LIBRARY_FOLDER
+// SOURCE_LIBRARY [--password P]` or `orvo verify-wdat EXPORT_FOLDER CLIENT_FOLDER`.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -25,12 +26,14 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
+#include "cli/messages.h"
 #include "cli/passwords.h"
 #include "cli/progress.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
+#include "platform/jobs.h"
 #include "platform/path_text.h"
 #include "wdat/export_driver.h"
 #include "wdat/tree_check.h"
@@ -47,6 +50,9 @@ struct ScanOptions {
 struct ExportCommandOptions {
   std::string out;
   PasswordOptions passwords;
+  int jobs = 0;
+  Verbosity verbosity;
+  bool skipDamaged = false;
   std::vector<std::string> paths;
   // How the export updates an earlier one.
   bool check = false;
@@ -167,8 +173,8 @@ std::optional<std::string> ReadMaskedLine(const std::string& prompt) {
 // The log goes to standard output, the bars and the prompt to standard error.
 class TerminalExportSink : public TerminalSink<ExportSink> {
  public:
-  TerminalExportSink(platform::StopFlag& stop, std::optional<std::string> typed)
-      : m_stop(stop), m_typed(std::move(typed)) {}
+  TerminalExportSink(bool quiet, platform::StopFlag& stop, std::optional<std::string> typed)
+      : TerminalSink(quiet), m_stop(stop), m_typed(std::move(typed)) {}
 
   // The interrupt handler only notes the press; the stop request and its lines come here, on
   // the thread that runs the export.
@@ -234,7 +240,7 @@ std::string ScanJson(const std::string& folder, const std::vector<std::string>& 
 
 int RunScan(const ScanOptions& options) {
   if (!IsFolder(options.folder)) {
-    std::cerr << "no such file or folder: " << options.folder << '\n';
+    Diagnose("no such file or folder: " + options.folder);
     return 1;
   }
   const std::vector<std::string> paths = ScanResourceFolder(options.folder);
@@ -246,22 +252,55 @@ int RunScan(const ScanOptions& options) {
   return 0;
 }
 
+// Whether the export takes a file of this name: JPK and WZL libraries, maps and sounds.
+bool ExportTakes(const std::string& path) {
+  const auto kind = LibraryKindOfExtension(path);
+  const std::string_view extension = platform::FileExtension(path);
+  return (kind && (*kind == kLibraryJpk || *kind == kLibraryWzl)) ||
+         platform::EqualsIgnoringAsciiCase(extension, ".map") || platform::EqualsIgnoringAsciiCase(extension, ".wav");
+}
+
+// The files a folder that is no client folder gives: those directly in it that the export
+// takes, in name order (folders never, whatever their names).
+std::vector<std::string> ExportedFilesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  const auto found = platform::FindDirectory(platform::PathFromText(folder));
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(*found, error); !error && it != std::filesystem::directory_iterator();
+       it.increment(error)) {
+    const std::string name = platform::FileNameText(it->path());
+    std::error_code kindError;
+    if (name.rfind('.', 0) != 0 && it->is_regular_file(kindError) && ExportTakes(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(platform::JoinPathText(folder, name));
+  return paths;
+}
+
 // The list a window would hold: a folder is scanned as "选择资源目录" scans it, a file is
-// taken as if it were dropped. Paths already listed are not listed twice. Nothing when an
+// taken as if it were dropped; a folder without data, map and wav folders gives the files in
+// it that the export takes. Paths already listed are not listed twice. Nothing when an
 // argument names nothing.
-std::optional<std::vector<std::string>> ExportList(const std::vector<std::string>& arguments) {
+std::optional<std::vector<std::string>> ExportList(const std::vector<std::string>& arguments,
+                                                   const Verbosity& verbosity) {
   ExportPathList list;
   for (const std::string& argument : arguments) {
     if (IsFolder(argument)) {
-      for (const std::string& path : ScanResourceFolder(argument)) list.Add(path);
+      std::vector<std::string> paths = ScanResourceFolder(argument);
+      if (paths.empty()) paths = ExportedFilesOf(argument);
+      if (paths.empty()) Diagnose(argument + ": no JPK or WZL library, map or sound in this folder");
+      for (const std::string& path : paths) list.Add(path);
       continue;
     }
     if (!platform::FileExists(argument)) {
-      std::cerr << "no such file or folder: " << argument << '\n';
+      Diagnose("no such file or folder: " + argument);
       return std::nullopt;
     }
-    if (!list.Add(argument)) {
-      std::cerr << argument << ": not a JPK or WZL library, map or sound file, or listed already; left out\n";
+    if (!ExportTakes(argument)) {
+      Diagnose(argument + ": not a JPK or WZL library, map or sound file; left out");
+    } else if (!list.Add(argument) && !verbosity.quiet) {
+      Diagnose(argument + ": listed already; left out");
     }
   }
   return list.TakePaths();
@@ -304,13 +343,13 @@ class ChangesFile {
 int RunExport(const ExportCommandOptions& options) {
   CommandPasswords passwords(options.passwords);
   if (const auto problem = passwords.Check()) {
-    std::cerr << problem->text << '\n';
+    Diagnose(problem->text);
     return problem->exitCode;
   }
-  const std::optional<std::vector<std::string>> paths = ExportList(options.paths);
+  const std::optional<std::vector<std::string>> paths = ExportList(options.paths, options.verbosity);
   if (!paths) return 1;
   if (paths->empty()) {
-    std::cerr << "export ended early: nothing to export\n";
+    Diagnose("export ended early: nothing to export");
     return 1;
   }
   ExportSettings settings;
@@ -323,16 +362,25 @@ int RunExport(const ExportCommandOptions& options) {
   if (!passwords.Typed() && jpk) settings.Passwords = passwords.Loaded();
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromText(settings.WClientdatDir), error);
+  if (options.verbosity.verbose) {
+    Diagnose("exporting " + Counted(static_cast<int64_t>(paths->size()), "path", "paths") + " into " +
+             settings.WClientdatDir + " on " + Counted(platform::EffectiveJobs(options.jobs), "thread", "threads"));
+  }
+  const auto start = std::chrono::steady_clock::now();
 
   std::unique_ptr<ChangesFile> changes;
   if (!options.changes.empty()) changes = std::make_unique<ChangesFile>(options.changes);
 
   platform::StopFlag stop{false};
-  TerminalExportSink sink(stop, options.passwords.typed);
+  TerminalExportSink sink(options.verbosity.quiet, stop, options.passwords.typed);
   ExportOutcome outcome;
   {
     InterruptStopsRun interrupt;
-    ExportOptions run{.jobs = 0, .stop = &stop, .check = options.check, .full = options.full};
+    ExportOptions run{.jobs = options.jobs,
+                      .stop = &stop,
+                      .skipDamaged = options.skipDamaged,
+                      .check = options.check,
+                      .full = options.full};
     if (changes) run.changes = [&changes](char sign, const std::string& path) { changes->Add(sign, path); };
     try {
       outcome = ExportResources(*paths, sink, settings, run);
@@ -348,8 +396,9 @@ int RunExport(const ExportCommandOptions& options) {
   if (Interrupted()) outcome.stopped = true;
   const int exitCode = ReportOutcome(outcome, static_cast<int>(paths->size()), "exported", "export");
   if (!outcome.stopped) {
-    for (const LeftOutLibraries& left : outcome.leftOut) std::cerr << LeftOutLine(left) << '\n';
+    for (const LeftOutLibraries& left : outcome.leftOut) Diagnose(LeftOutLine(left));
   }
+  if (options.verbosity.verbose) Diagnose("done in " + Seconds(std::chrono::steady_clock::now() - start));
   return exitCode;
 }
 
@@ -361,18 +410,16 @@ int RunVerifyTree(const VerifyOptions& options, CommandPasswords& passwords) {
   steps.checked = [](const std::string& name, int32_t images, const std::optional<std::string>& difference) {
     const std::string shown = platform::PlatformPathText(name);
     if (difference) {
-      std::cerr << shown << ": " << *difference << '\n';
+      Diagnose(shown + ": " + *difference);
     } else if (name.starts_with("data/")) {
       std::cout << shown << ": all " << images << " images agree\n";
     } else {
       std::cout << shown << ": agrees\n";
     }
   };
-  steps.stray = [](const std::string& path) {
-    std::cerr << platform::PlatformPathText(path) << ": belongs to no source\n";
-  };
+  steps.stray = [](const std::string& path) { Diagnose(platform::PlatformPathText(path) + ": belongs to no source"); };
   if (!IsFolder(options.folder)) {
-    std::cerr << "no such file or folder: " << options.folder << '\n';
+    Diagnose("no such file or folder: " + options.folder);
     return 1;
   }
   const TreeCheck check = CheckWdatTree(platform::PathFromText(options.folder), options.source, steps);
@@ -385,29 +432,27 @@ int RunVerifyTree(const VerifyOptions& options, CommandPasswords& passwords) {
 int RunVerify(const VerifyOptions& options) {
   CommandPasswords passwords(options.passwords);
   if (const auto problem = passwords.Check()) {
-    std::cerr << problem->text << '\n';
+    Diagnose(problem->text);
     return problem->exitCode;
   }
   if (IsFolder(options.source)) return RunVerifyTree(options, passwords);
   const std::string password = passwords.For(options.source);
   auto source = OpenImageLibrary(options.source, password, true, FileAccess::ReadOnly);
   if (!source) {
-    std::cerr << DescribeOpenFailure(options.source) << '\n';
+    Diagnose(DescribeOpenFailure(options.source));
     return 1;
   }
   if (PasswordRefused(*source)) {
-    std::cerr << PasswordRefusedLine(options.source) << '\n';
+    Diagnose(PasswordRefusedLine(options.source));
     return 1;
   }
   const WdatVerification verification = VerifyWdatLibrary(platform::PathFromText(options.folder), *source, password);
   if (verification.difference) {
-    std::cerr << options.folder << ": " << *verification.difference;
     // A source that opens with no images beside an export that has them most likely took the
     // wrong password.
-    if (source->LibraryType == kLibraryJpk && source->ImageCount == 0) {
-      std::cerr << " (the source opened with no images: is its password right?)";
-    }
-    std::cerr << '\n';
+    const bool noImages = source->LibraryType == kLibraryJpk && source->ImageCount == 0;
+    Diagnose(options.folder + ": " + *verification.difference +
+             (noImages ? " (the source opened with no images: is its password right?)" : ""));
     return 1;
   }
   std::cout << options.folder << ": all " << verification.images << " images agree with " << options.source << '\n';
@@ -430,24 +475,33 @@ Command ScanCommand() {
 
 Command ExportCommand() {
   auto options = std::make_shared<ExportCommandOptions>();
-  return {
-      [options](CLI::App& app) {
-        CLI::App* command =
-            app.add_subcommand("export", "Export libraries, maps and sounds into the micro-client tree");
-        command->add_option("--out", options->out, "Output folder (default: WClientdat in the working folder)");
-        AddPasswordOptions(*command, options->passwords,
-                           "JPK password of every library (default: the password list's entry for the library's "
-                           "name, else a masked prompt on a terminal preset with the built-in one)");
-        command->add_option("PATH", options->paths, "Client folders to scan, or files to export, in order")->required();
-        // Updating an earlier export in the output folder.
-        command->add_flag("--check", options->check,
-                          "Read every file an update would leave as it is and write it again when it differs");
-        command->add_flag("--full", options->full, "Write every file, also those whose bytes are already in place");
-        command->add_option("--changes", options->changes,
-                            "Write the files added (+), changed (~) and removed (-) into FILE, one per line");
-        return command;
-      },
-      [options] { return RunExport(*options); }};
+  return {[options](CLI::App& app) {
+            CLI::App* command =
+                app.add_subcommand("export", "Export libraries, maps and sounds into the micro-client tree");
+            AddOutOption(*command, options->out, "Output folder (default: WClientdat in the working folder)")
+                ->type_name(kFolderValue);
+            AddPasswordOptions(*command, options->passwords,
+                               "JPK password of every library (default: the password list's entry for the library's "
+                               "name, else a masked prompt on a terminal preset with the built-in one)");
+            AddJobsOption(*command, options->jobs);
+            AddVerbosityOptions(*command, options->verbosity);
+            AddSkipDamagedOption(*command, options->skipDamaged,
+                                 "the image is exported as one without an entry (header.dat names no position for it)");
+            command
+                ->add_option("PATH", options->paths,
+                             "Client folders to scan, folders of files to export, or files to export, in order")
+                ->required();
+            // Updating an earlier export in the output folder.
+            command->add_flag("--check", options->check,
+                              "Read every file an update would leave as it is and write it again when it differs");
+            command->add_flag("--full", options->full, "Write every file, also those whose bytes are already in place");
+            command
+                ->add_option("--changes", options->changes,
+                             "Write the files added (+), changed (~) and removed (-) into FILE, one per line")
+                ->type_name(kFileValue);
+            return command;
+          },
+          [options] { return RunExport(*options); }};
 }
 
 Command VerifyWdatCommand() {

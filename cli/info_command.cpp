@@ -1,13 +1,15 @@
-// `orvo info LIBRARY [--images] [--json] [--password P] [--password-list FILE]`: what a library
-// holds, readable by scripts.
+// `orvo info PATH [--images] [--json] [--password P] [--password-list FILE] [-v]`: what a library,
+// or each library of a folder, holds, readable by scripts.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/inputs.h"
 #include "cli/json.h"
 #include "cli/passwords.h"
 #include "imagelib/errors.h"
@@ -18,10 +20,11 @@ namespace orvo::cli {
 namespace {
 
 struct InfoOptions {
-  std::string library;
+  std::string path;
   PasswordOptions passwords;
   bool images = false;
   bool json = false;
+  Verbosity verbosity;
 };
 
 // What one index holds.
@@ -74,38 +77,56 @@ void Flush(std::string& out) {
   out.clear();
 }
 
-int RunInfo(const InfoOptions& options) {
-  CommandPasswords passwords(options.passwords);
-  if (const auto problem = passwords.Check()) {
-    std::cerr << problem->text << '\n';
-    return problem->exitCode;
+// The start of a library's JSON object in a folder's listing: its path, and the path's bytes
+// when they are not UTF-8.
+std::string JsonPathField(const std::string& path) {
+  std::string field = "\"path\": " + JsonString(path);
+  if (!IsUtf8(path)) field += ", \"path_bytes\": \"" + Base64(path) + "\"";
+  return field;
+}
+
+// Writes what the library at path holds into out, flushed to standard output as it grows, and
+// gives the exit code. In a folder's listing (named) the text starts with "library PATH" and
+// the JSON object with the path, and what goes wrong is said on standard error and in the JSON
+// object instead of ending the command.
+int DescribeLibrary(const std::string& path, CommandPasswords& passwords, const InfoOptions& options, bool named,
+                    std::string& out) {
+  const std::string start = named ? "{" + JsonPathField(path) + ", " : "{";
+  std::unique_ptr<TKovaImages> library;
+  std::optional<std::string> refused;
+  try {
+    library = OpenImageLibrary(path, passwords.For(path), true, FileAccess::ReadOnly);
+    if (!library) {
+      refused = DescribeOpenFailure(path);
+    } else if (PasswordRefused(*library)) {
+      refused = PasswordRefusedLine(path);
+    }
+  } catch (const std::exception& error) {
+    if (!named) throw;
+    refused = error.what();
   }
-  auto library = OpenImageLibrary(options.library, passwords.For(options.library), true, FileAccess::ReadOnly);
-  if (!library) {
-    std::cerr << DescribeOpenFailure(options.library) << '\n';
-    return 1;
-  }
-  if (PasswordRefused(*library)) {
-    std::cerr << PasswordRefusedLine(options.library) << '\n';
+  if (refused) {
+    Diagnose(*refused);
+    if (named && options.json) out += start + "\"error\": " + JsonString(*refused) + "}";
     return 1;
   }
   // Damage counts images: those a damaged entry holds, and those the header names that the
   // index does not hold (at least one for a count that is damaged at all).
   int64_t damaged = 0;
   if (const auto damage = library->CountDamage()) {
-    std::cerr << *damage << '\n';
+    Diagnose(*damage);
     damaged += std::max<int64_t>(library->MissingImageCount(), 1);
   }
-  std::string out;
   const std::string kind = LibraryKindTag(library->LibraryType);
   if (options.json) {
-    out += "{\"kind\": " + JsonString(kind) + ", \"count\": " + std::to_string(library->ImageCount) +
+    out += start + "\"kind\": " + JsonString(kind) + ", \"count\": " + std::to_string(library->ImageCount) +
            ", \"bits\": " + std::to_string(library->BitCount);
     if (library->CountDamage()) {
       out += ", \"claimed\": " + std::to_string(library->ClaimedImageCount);
     }
     if (options.images) out += ", \"images\": [";
   } else {
+    if (named) out += "library " + path + "\n";
     out += "type " + kind + "\nimages " + std::to_string(library->ImageCount) + "\nbits " +
            std::to_string(library->BitCount) + "\n";
   }
@@ -124,14 +145,14 @@ int RunInfo(const InfoOptions& options) {
       if (line.damaged) {
         // The line says so; standard error says why.
         Flush(out);
-        std::cerr << damage << '\n';
+        Diagnose(damage);
         ++damaged;
       }
       if (out.size() > 64 * 1024) Flush(out);
     }
   } catch (const std::exception& error) {
     // The JSON object stays whole: the error ends it as a field of its own.
-    if (!options.json) {
+    if (!options.json && !named) {
       Flush(out);
       throw;
     }
@@ -140,11 +161,43 @@ int RunInfo(const InfoOptions& options) {
   if (options.json) {
     if (options.images) out += "]";
     if (failure) out += ", \"error\": " + JsonString(*failure);
-    out += ", \"damaged\": " + std::to_string(damaged) + "}\n";
+    out += ", \"damaged\": " + std::to_string(damaged) + "}";
+    // A library's object is the whole output; in a folder's listing it is one of its items.
+    if (!named) out += "\n";
   }
   Flush(out);
-  if (failure) std::cerr << *failure << '\n';
+  if (failure) Diagnose(*failure);
   return damaged == 0 && !failure ? 0 : 1;
+}
+
+int RunInfo(const InfoOptions& options) {
+  CommandPasswords passwords(options.passwords);
+  if (const auto problem = passwords.Check()) {
+    Diagnose(problem->text);
+    return problem->exitCode;
+  }
+  std::string out;
+  if (!IsFolder(options.path)) {
+    const int exitCode = DescribeLibrary(options.path, passwords, options, false, out);
+    Flush(out);
+    return exitCode;
+  }
+  // A folder: each of its libraries in turn, one going wrong not keeping the others from being
+  // described.
+  const std::vector<std::string> libraries = LibrariesOfFolder(options.path, options.verbosity);
+  if (options.json) {
+    out += "{\"folder\": " + JsonString(options.path);
+    if (!IsUtf8(options.path)) out += ", \"folder_bytes\": \"" + Base64(options.path) + "\"";
+    out += ", \"libraries\": [";
+  }
+  int exitCode = libraries.empty() ? 1 : 0;
+  for (size_t i = 0; i < libraries.size(); ++i) {
+    if (options.json && i > 0) out += ", ";
+    if (DescribeLibrary(libraries[i], passwords, options, true, out) != 0) exitCode = 1;
+  }
+  if (options.json) out += "]}\n";
+  Flush(out);
+  return exitCode;
 }
 
 }  // namespace
@@ -152,17 +205,22 @@ int RunInfo(const InfoOptions& options) {
 Command InfoCommand() {
   auto options = std::make_shared<InfoOptions>();
   return {[options](CLI::App& app) {
-            CLI::App* info = app.add_subcommand("info", "Show the kind, image count and bit count of a library");
-            info->add_option("LIBRARY", options->library, "Path of a WIL, WZL, WIS or JPK library")->required();
+            CLI::App* info = app.add_subcommand("info", "Show the kind, image count and bit count of libraries");
+            info->add_option("PATH", options->path,
+                             "A WIL, WZL, WIS or JPK library, or a folder: each library in it (those of its data "
+                             "folder for a client folder), its block starting with 'library PATH'")
+                ->required();
             info->add_flag("--images", options->images,
                            "Also print one line per image: index width height bits px py ('-' for no image, "
                            "'damaged' for a damaged entry), and 'alpha' for an image with an alpha plane; every "
                            "entry is inflated to find the damaged ones");
             info->add_flag("--json", options->json,
-                           "Print one JSON object: kind, count, bits, damaged, and with --images the images");
+                           "Print one JSON object: kind, count, bits, damaged, and with --images the images; for a "
+                           "folder, the folder and its libraries, each with its path");
             AddPasswordOptions(*info, options->passwords,
                                "Password of a JPK library (default: the password list's entry for the library's "
                                "name, else the built-in password)");
+            AddVerboseOption(*info, options->verbosity);
             return info;
           },
           [options] { return RunInfo(*options); }};

@@ -11,6 +11,8 @@
 #include <windows.h>
 #endif
 
+#include "cli/messages.h"
+#include "cli/progress.h"
 #include "platform/folder_lock.h"
 #include "platform/path_text.h"
 
@@ -35,7 +37,9 @@ namespace {
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   int none = 0;
-  return g_stopSignal.compare_exchange_strong(none, SIGINT) ? TRUE : FALSE;
+  if (g_stopSignal.compare_exchange_strong(none, SIGINT)) return TRUE;
+  EraseBarsForSignal();
+  return FALSE;
 }
 
 }  // namespace
@@ -52,6 +56,7 @@ void OnStopSignal(int signal) {
   int none = 0;
   if (g_stopSignal.compare_exchange_strong(none, signal)) return;
   platform::RemoveHeldLockFiles();
+  EraseBarsForSignal();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -135,33 +140,38 @@ std::string FailedLine(const std::vector<std::string>& failed) {
   return line;
 }
 
+std::string DamagedImagesLine(int64_t count) {
+  return Counted(count, "damaged image", "damaged images") +
+         (count == 1 ? " kept as an empty slot" : " kept as empty slots");
+}
+
 int ReportOutcome(const platform::RunOutcome& outcome, int items, const char* done, const char* run) {
   if (outcome.stopped) {
-    std::cerr << StoppedLine(outcome, items, done) << '\n';
+    Diagnose(StoppedLine(outcome, items, done));
     return StoppedExitCode();
   }
   int exitCode = 0;
   if (!outcome.missing.empty()) {
-    std::cerr << MissingLine(outcome.missing) << '\n';
+    Diagnose(MissingLine(outcome.missing));
     exitCode = 1;
   }
   if (!outcome.failed.empty()) {
-    std::cerr << FailedLine(outcome.failed) << '\n';
+    Diagnose(FailedLine(outcome.failed));
     exitCode = 1;
   }
   if (!outcome.completed && outcome.missing.empty() && outcome.failed.empty() && outcome.refusedPasswords == 0) {
     // A run that gave up without going through its list.
-    std::cerr << run << " ended early: " << outcome.reason << '\n';
+    Diagnose(std::string(run) + " ended early: " + outcome.reason);
     exitCode = 1;
   }
   if (outcome.damagedImages > 0) {
-    std::cerr << outcome.damagedImages << " damaged images kept as empty slots\n";
+    Diagnose(DamagedImagesLine(outcome.damagedImages));
     exitCode = 1;
   }
   if (outcome.damagedLibraries > 0) {
-    std::cerr << outcome.damagedLibraries
-              << (outcome.damagedLibraries == 1 ? " library names more images than its index holds\n"
-                                                : " libraries name more images than their indexes hold\n");
+    Diagnose(outcome.damagedLibraries == 1
+                 ? std::string("1 library names more images than its index holds")
+                 : std::to_string(outcome.damagedLibraries) + " libraries name more images than their indexes hold");
     exitCode = 1;
   }
   if (outcome.refusedPasswords > 0) exitCode = 1;

@@ -52,6 +52,9 @@ std::string MissingLine(const std::vector<std::string>& missing);
 // "skipped 1 item that is no library it can read: X", for items a run went past.
 std::string FailedLine(const std::vector<std::string>& failed);
 
+// "1 damaged image kept as an empty slot", "2 damaged images kept as empty slots".
+std::string DamagedImagesLine(int64_t count);
+
 // Says on standard error how a conversion or export ended when it did not end well, and gives
 // its exit code: StoppedExitCode() when stopped, 1 for missing items, items that are no library,
 // a run that ended early ("conversion ended early: ..."), damaged images kept as empty slots or

@@ -1,11 +1,7 @@
 // The command-line front end: `orvo COMMAND ...`.
-#include <CLI/CLI.hpp>
-
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <iostream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -87,53 +83,5 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(utf8.size());
   argv = pointers.data();
 #endif
-  CLI::App app{"orvo: image libraries of the game client: inspect, convert, export"};
-  // "/home/me/x.wzl" is a path, not an option, on every system; set before the commands are
-  // added, which take it over.
-  app.allow_windows_style_options(false);
-  app.require_subcommand(1);
-  // The command table, in the order the help lists the commands.
-  const Command commands[] = {ConvertCommand(), ScanCommand(), ExportCommand(), VerifyWdatCommand(), ExtractCommand(),
-                              PackCommand(),    EditCommand(), InfoCommand(),   SampleCommand()};
-  std::vector<CLI::App*> subcommands;
-  for (const Command& command : commands) subcommands.push_back(command.add(app));
-
-  // A word where the command belongs that names none is named, with the commands there are.
-  if (argc < 2) {
-    std::cerr << app.help();
-    return 2;
-  }
-  const std::string first = argv[1];
-  if (!first.empty() && first[0] != '-') {
-    bool known = false;
-    std::string names;
-    for (CLI::App* subcommand : subcommands) {
-      known = known || subcommand->get_name() == first;
-      names += (names.empty() ? "" : ", ") + subcommand->get_name();
-    }
-    if (!known) {
-      std::cerr << "orvo: '" << first << "' is not a command; the commands are: " << names << '\n';
-      return 2;
-    }
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? 0 : 2;
-  }
-  try {
-    for (size_t i = 0; i < subcommands.size(); ++i) {
-      if (subcommands[i]->parsed()) return commands[i].run();
-    }
-    std::cerr << app.help();
-    return 2;
-  } catch (const std::bad_alloc&) {
-    // Decoders name the file and the image themselves (OutOfMemoryError); this is the rest.
-    std::cerr << "out of memory\n";
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
-    return 1;
-  }
+  return RunCommandLine(argc, argv);
 }

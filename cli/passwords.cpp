@@ -3,6 +3,7 @@
 #include <iostream>
 #include <utility>
 
+#include "cli/messages.h"
 #include "imagelib/library_factory.h"
 #include "platform/codepage.h"
 #include "platform/file_lookup.h"
@@ -12,8 +13,10 @@ namespace orvo::cli {
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options, const std::string& passwordHelp) {
   command.add_option_function<std::string>(
       "--password", [&options](const std::string& value) { options.typed = value; }, passwordHelp);
-  command.add_option("--password-list", options.listFile,
-                     "JPK password list of name,password lines (default: OrvoJpkList.txt in the working folder)");
+  command
+      .add_option("--password-list", options.listFile,
+                  "JPK password list of name,password lines (default: OrvoJpkList.txt in the working folder)")
+      ->type_name("FILE");
 }
 
 CommandPasswords::CommandPasswords(PasswordOptions options) : m_options(std::move(options)) {
@@ -54,7 +57,8 @@ const JpkPasswords& CommandPasswords::Loaded() {
     m_passwords.List = LoadJpkPasswordList(m_passwords.DefaultPassword);
   } catch (const std::exception& error) {
     // A read-only working folder: every library takes the built-in password.
-    std::cerr << "the password list cannot be read or made (" << error.what() << "); the built-in password is used\n";
+    Diagnose(std::string("the password list cannot be read or made (") + error.what() +
+             "); the built-in password is used");
   }
   return m_passwords;
 }

@@ -4,36 +4,48 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
-#include <utility>
+#include <vector>
+
+#include "cli/messages.h"
 
 namespace orvo::cli {
 
-// What the two bars show.
+// What the bars show.
 struct ProgressState {
+  // The label of the items bar; none for a command with one bar, for the images alone.
   const char* itemLabel = "libraries";
   int items = 0;
   int itemsMaximum = 0;
   int images = 0;
   int imagesMaximum = 0;
-  double imagesPerSecond = 0;
-  double secondsLeft = 0;
+  // Known once the images of a library have run for a while; nothing is shown before.
+  std::optional<double> imagesPerSecond;
+  std::optional<double> secondsLeft;
 };
 
-// The two lines of the bars for a terminal of width columns. Neither reaches the last column,
-// so neither wraps: a narrow terminal loses the rate and the time left first, then the bars.
-std::pair<std::string, std::string> ProgressLines(const ProgressState& state, int width);
+// The lines of the bars for a terminal of width columns: the items line, when there is one,
+// and the images line. No line comes within two columns of the right edge, so neither wraps,
+// not even behind the "^C" a terminal echoes; both bars are equally wide and start in the same
+// column, and keep their width while the counts grow. A narrow terminal loses the room for the
+// rate and the time left first, then the bars.
+std::vector<std::string> ProgressLines(const ProgressState& state, int width);
 
 class ProgressBars {
  public:
-  // Draws only when enabled (standard error is a terminal and the user did not ask for quiet).
+  // Draws only when enabled (see CanDraw, and the user did not ask for quiet); one bar for the
+  // images alone without an itemLabel.
   explicit ProgressBars(bool enabled, const char* itemLabel = "libraries");
   // Removes the bars, also when the command ends with an error.
   ~ProgressBars();
   ProgressBars(const ProgressBars&) = delete;
   ProgressBars& operator=(const ProgressBars&) = delete;
 
-  static bool StandardErrorIsTerminal();
+  // Whether bars can be drawn without colliding with the log: standard error is a terminal,
+  // and standard output is a terminal, a file or the null device. Not with a pipe: its reader
+  // (tee, less) may write to the same terminal at any moment.
+  static bool CanDraw();
   static bool StandardOutputIsTerminal();
 
   void SetItems(int position, int maximum);
@@ -47,11 +59,15 @@ class ProgressBars {
   using Clock = std::chrono::steady_clock;
 
   bool m_enabled;
-  bool m_drawn = false;
+  int m_lines = 0;  // lines of bars on the screen
   ProgressState m_state;
   Clock::time_point m_imagesStart = Clock::now();
   Clock::time_point m_lastDraw{};
 };
+
+// Erases the bars on the screen, if any, from a signal handler that is about to end the
+// program: only calls that a handler may make.
+void EraseBarsForSignal();
 
 // Log lines on standard output as they come to a terminal; to a file or a pipe, gathered and
 // written at least every tenth of a second, not with a call to the system for each line of a
@@ -95,18 +111,18 @@ class LogLines {
 };
 
 // What the commands' sinks share: log lines on standard output, the bars on standard error
-// (none when quiet or when standard error is no terminal), a count of the lines logged.
+// (none when quiet or where they could collide with the log), a count of the lines logged.
 // Sink is ConversionSink or ExportSink; the subclass adds the rest of the interface.
 template <class Sink>
 class TerminalSink : public Sink {
  public:
-  explicit TerminalSink(bool quiet = false)
-      : m_quiet(quiet), m_bars(!quiet && ProgressBars::StandardErrorIsTerminal()) {}
+  explicit TerminalSink(bool quiet = false) : m_quiet(quiet), m_bars(!quiet && ProgressBars::CanDraw()) {}
 
   void Log(const std::string& line) override {
     ++m_lines;
     if (m_quiet) return;
-    // The bars make room only for lines that go to the terminal they are drawn on.
+    // The bars make room only for lines that go to the terminal they are drawn on; the others
+    // go to a file.
     if (!m_log.ToTerminal()) return m_log.Write(line);
     m_bars.Clear();
     m_log.Write(line);
@@ -118,7 +134,7 @@ class TerminalSink : public Sink {
   // Damaged libraries and images go to standard error, also when quiet.
   void Warn(const std::string& text) override {
     m_bars.Clear();
-    std::cerr << text << '\n';
+    Diagnose(text);
     m_bars.Draw(true);
   }
   void SetFileProgress(int position, int maximum) override {

@@ -322,7 +322,7 @@ ConversionOutcome ConvertLibraries(const std::vector<std::string>& paths, Conver
   // One run at a time writes into the output folder, from either program.
   const platform::FolderLock lock(platform::PathFromText(settings.ChangeLibDir));
   if (lock.Status() == platform::FolderLock::State::Busy) {
-    throw std::runtime_error(settings.ChangeLibDir + " is being written by another run");
+    throw FolderBusyError(settings.ChangeLibDir);
   }
   // What a killed run left there is finished or removed first.
   if (lock.Status() == platform::FolderLock::State::Held) {

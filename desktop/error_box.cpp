@@ -7,8 +7,13 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
+
+#include "imagelib/errors.h"
+#include "platform/path_text.h"
 
 namespace orvo::desktop {
 namespace {
@@ -51,6 +56,45 @@ constexpr Phrase kPhrases[] = {
 
 QString Translated(const char* text) { return QCoreApplication::translate("orvo::desktop::ErrorBox", text); }
 
+QString Path(const std::string& path) { return QString::fromStdString(platform::PlatformPathText(path)); }
+
+// The details of the error the default box is showing, for its "显示详细信息".
+QString& DetailsShown() {
+  static QString details;
+  return details;
+}
+
+// A message box as wide as its title needs (the window manager cuts a title wider than the
+// frame), and wide enough that a sentence is not broken into a narrow column; never wider than
+// the screen.
+void Widen(QMessageBox& box) {
+  const QFontMetrics metrics(box.font());
+  // The title bar's icon and buttons take about this much beside the title.
+  constexpr int kTitleBarButtons = 160;
+  int width = std::max(metrics.horizontalAdvance(box.windowTitle()) + kTitleBarButtons, 360);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    width = std::min(width, screen->availableGeometry().width() * 4 / 5);
+  }
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+}
+
+// The sentence of an error the core describes by its kind, in the interface's language.
+QString DescribedText(const DescribedError& error) {
+  const std::vector<std::string>& arguments = error.Arguments();
+  const QString first = arguments.empty() ? QString() : Path(arguments.front());
+  switch (error.Kind()) {
+    case ErrorKind::FolderBusy:
+      return Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "另一个任务正在写入 %1，请等它结束后再试"))
+          .arg(first);
+    case ErrorKind::NotPng:
+      return Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "%1：不是PNG文件")).arg(first);
+  }
+  return ErrorBoxText(QString::fromUtf8(error.what()));
+}
+
 }  // namespace
 
 ErrorBox SetErrorBox(ErrorBox box) { return std::exchange(CurrentErrorBox(), std::move(box)); }
@@ -62,15 +106,20 @@ QString ErrorBoxText(const QString& errorText) {
 }
 
 void ShowCriticalBox(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "Orvo微端工具")),
-                  Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "操作未能完成。")), QMessageBox::Ok, parent);
-  box.setInformativeText(text);
-  box.exec();
+  // The details of the error RunCommand is reporting go under "显示详细信息".
+  ShowDetailedCriticalBox(parent, text, DetailsShown());
 }
 
 QString ErrorTextOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const DescribedError& described) {
+    return DescribedText(described);
+  } catch (const DamagedEntryError& damaged) {
+    if (damaged.File().empty()) return ErrorBoxText(QString::fromUtf8(damaged.what()));
+    return Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "%1：第 %2 张图片已损坏"))
+        .arg(Path(damaged.File()))
+        .arg(damaged.Index());
   } catch (const std::exception& known) {
     return ErrorBoxText(QString::fromUtf8(known.what()));
   } catch (...) {
@@ -78,16 +127,39 @@ QString ErrorTextOf(const std::exception_ptr& error) {
   }
 }
 
+QString ErrorDetailsOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DamagedEntryError& damaged) {
+    QStringList lines;
+    if (!damaged.File().empty()) {
+      lines << Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "文件：%1")).arg(Path(damaged.File()));
+      lines << Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "图片：%1")).arg(damaged.Index());
+    }
+    lines << Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "位置：0x%1"))
+                 .arg(QString::number(damaged.Position(), 16).toUpper());
+    lines << Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "原因：%1"))
+                 .arg(ErrorBoxText(QString::fromStdString(damaged.Cause())));
+    return lines.join('\n');
+  } catch (...) {
+    return {};
+  }
+}
+
 void RunCommand(QWidget* parent, const std::function<void()>& command) {
   // Qt must not see an exception leave an event handler, so nothing passes this point.
   QString text;
+  QString details;
   try {
     command();
     return;
   } catch (...) {
     text = ErrorTextOf(std::current_exception());
+    details = ErrorDetailsOf(std::current_exception());
   }
+  const QString before = std::exchange(DetailsShown(), details);
   CurrentErrorBox()(parent, text);
+  DetailsShown() = before;
 }
 
 void ShowDetailedCriticalBox(QWidget* parent, const QString& text, const QString& details) {
@@ -139,6 +211,7 @@ void ShowNotice(QWidget* parent, const QString& text) { CurrentNoticeBox()(paren
 void ShowWarningBox(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Warning, Translated(QT_TRANSLATE_NOOP("orvo::desktop::ErrorBox", "Orvo微端工具")), text,
                   QMessageBox::Ok, parent);
+  Widen(box);
   box.exec();
 }
 

@@ -21,12 +21,19 @@ ErrorBox SetErrorBox(ErrorBox box);
 // errors in the interface's language, names and numbers as they were.
 QString ErrorBoxText(const QString& errorText);
 
-// A critical message box: a line on what happened, and below it the text.
+// A critical message box as wide as its title: a line on what happened, below it the text, and
+// the details of the error that RunCommand is reporting under "显示详细信息".
 void ShowCriticalBox(QWidget* parent, const QString& text);
 
-// The text the error box shows for error: its message as ErrorBoxText gives it, or "未知错误"
-// for an error that carries none.
+// The text the error box shows for error: an error the core describes by its kind (a folder
+// another run writes into, a file that is no PNG file, a damaged image) worded in the
+// interface's language, any other error's message as ErrorBoxText gives it, or "未知错误" for
+// an error that carries none.
 QString ErrorTextOf(const std::exception_ptr& error);
+
+// What "显示详细信息" of the error box shows for error: the file, the image, the position and
+// the cause of a damaged image; empty for an error that has none beyond its text.
+QString ErrorDetailsOf(const std::exception_ptr& error);
 
 // Runs command; an error it throws goes to the error box, as ErrorTextOf gives it, and no
 // further.

@@ -73,12 +73,16 @@ void RunProgress::NoteLogLine(const std::string& line) {
 }
 
 void RunProgress::SetFileProgress(int position, int maximum) {
+  // An item counted as done has done all its images, whether or not the run reported the
+  // last one (the export reports each image's index, the last one count - 1).
+  if (m_imagesOfItem && position > m_filePosition) m_imagePosition = m_imageMaximum;
+  if (m_imagesOfItem) {
+    ShowImageText(Now());
+    SetProgress(*m_imageBar, m_imagePosition, m_imageMaximum);
+  }
+  m_imagesOfItem = false;
   m_filePosition = position;
   m_fileMaximum = maximum;
-  // The image bar's last count may not have been shown yet: a run need not report an item's
-  // last image.
-  if (m_imagesOfItem) ShowImageText(Now());
-  m_imagesOfItem = false;
   // Before the first item and after the last the count speaks for itself.
   if (m_nextItem == 0 || position >= maximum) m_fileBar->setFormat(FileText(std::min(position, maximum), maximum));
   SetProgress(*m_fileBar, position, maximum);
@@ -97,6 +101,13 @@ void RunProgress::SetImageProgress(int position, int maximum) {
   if (position == 0 || position >= maximum || now - m_textShown >= kTextInterval) ShowImageText(now);
   SetProgress(*m_imageBar, position, maximum);
   ShowShare();
+}
+
+void RunProgress::ClearImages() {
+  m_imagesOfItem = false;
+  m_imagePosition = m_imageMaximum = 0;
+  m_imageBar->setFormat(QString());
+  SetProgress(*m_imageBar, 0, 0);
 }
 
 void RunProgress::ShowImageText(double now) {

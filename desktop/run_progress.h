@@ -34,6 +34,8 @@ class RunProgress {
   void NoteLogLine(const std::string& line);
   void SetFileProgress(int position, int maximum);
   void SetImageProgress(int position, int maximum);
+  // Empties the image bar, as while a library's password is asked before it opens.
+  void ClearImages();
   // The run ended early. The bars stay where it got, say so, and count no rate or time left:
   // a stop names the library it came in and how far that got, or the libraries done before
   // it; an error leaves the counts as they were.

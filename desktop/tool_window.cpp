@@ -1,14 +1,17 @@
 #include "desktop/tool_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "desktop/error_box.h"
+#include "desktop/remembered.h"
 
 namespace orvo::desktop {
 
@@ -41,9 +44,29 @@ void ToolWindow::StopsRuns(std::initializer_list<QAction*> commands) {
   m_stopCommands.insert(m_stopCommands.end(), commands.begin(), commands.end());
 }
 
+void ToolWindow::BusyDuringRuns(std::initializer_list<QWidget*> controls) {
+  for (QWidget* control : controls) control->setEnabled(!m_running);
+  m_busyControls.insert(m_busyControls.end(), controls.begin(), controls.end());
+}
+
+void ToolWindow::AppliesWhen(QAction* command, std::function<bool()> applies) {
+  m_conditions.emplace_back(command, std::move(applies));
+  UpdateCommands();
+}
+
+void ToolWindow::UpdateCommands() { SetRunCommandsEnabled(!m_running); }
+
 void ToolWindow::SetRunCommandsEnabled(bool enabled) {
   for (QAction* command : m_runCommands) command->setEnabled(enabled);
   for (QAction* command : m_stopCommands) command->setEnabled(!enabled);
+  for (QWidget* control : m_busyControls) control->setEnabled(enabled);
+  // A condition greys a command further: one that starts runs stays greyed during a run.
+  for (const auto& [command, applies] : m_conditions) {
+    const bool startsRuns = std::find(m_runCommands.begin(), m_runCommands.end(), command) != m_runCommands.end();
+    const bool stopsRuns = std::find(m_stopCommands.begin(), m_stopCommands.end(), command) != m_stopCommands.end();
+    const bool live = startsRuns ? enabled : stopsRuns ? !enabled : true;
+    command->setEnabled(live && applies());
+  }
 }
 
 void ToolWindow::StartRun(const std::function<void()>& run) {
@@ -105,8 +128,36 @@ void ToolWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  RememberWindowPlace(*this);
+  RememberChoices();
   event->accept();
   if (m_modalLoop != nullptr) m_modalLoop->quit();
 }
+
+void ToolWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Shown();
+}
+
+void ToolWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !m_running) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+QStringList& PostedNotes() {
+  static QStringList notes;
+  return notes;
+}
+
+}  // namespace
+
+void ToolWindow::PostNote(const QString& line) { PostedNotes() << line; }
+
+QStringList ToolWindow::TakeNotes() { return std::exchange(PostedNotes(), QStringList()); }
 
 }  // namespace orvo::desktop

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -43,6 +44,13 @@ class ToolWindow : public QWidget {
   void StartsRuns(std::initializer_list<QAction*> commands);
   // The commands that stop a run: greyed while no run is in progress.
   void StopsRuns(std::initializer_list<QAction*> commands);
+  // Controls greyed while a run is in progress (the output folder's "更改…").
+  void BusyDuringRuns(std::initializer_list<QWidget*> controls);
+  // A command that applies only while applies() holds (a selection, a list that is not empty):
+  // greyed otherwise. UpdateCommands sets every such command anew; a window calls it when what
+  // the conditions look at changes, and it runs before every run and after it.
+  void AppliesWhen(QAction* command, std::function<bool()> applies);
+  void UpdateCommands();
 
   // Runs a command that starts a run. While a run is in progress such a command does
   // nothing: the run pumps messages, so it could otherwise start a second run inside itself.
@@ -60,14 +68,32 @@ class ToolWindow : public QWidget {
   // close is put off until the run has returned. The window ends its run here.
   virtual void CloseQuery() = 0;
 
-  void closeEvent(QCloseEvent* event) override;
+  // Called when the window closes: it remembers its choices for the next opening. The window's
+  // place and size are remembered besides.
+  virtual void RememberChoices() {}
+  // Called each time the window is shown.
+  virtual void Shown() {}
 
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // Escape closes the window while no run is in progress.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ public:
+  // A line for the log of the next tool window shown (where the program writes when its working
+  // folder takes no files): said once, by the first window shown after it was posted.
+  static void PostNote(const QString& line);
+  static QStringList TakeNotes();
+
+ protected:
  private:
   void SetRunCommandsEnabled(bool enabled);
 
   QString m_caption;
   std::vector<QAction*> m_runCommands;
   std::vector<QAction*> m_stopCommands;
+  std::vector<QWidget*> m_busyControls;
+  std::vector<std::pair<QAction*, std::function<bool()>>> m_conditions;
   QString m_notice;
   QEventLoop* m_modalLoop = nullptr;
   bool m_running = false;

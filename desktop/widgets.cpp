@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -118,6 +119,14 @@ void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight) {
   window.setFont(WindowFont());
 }
 
+void MakeToolWindowFrame(QWidget& window, int clientWidth, int clientHeight, QSize minimum) {
+  window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  window.setMinimumSize(minimum);
+  window.resize(clientWidth, clientHeight);
+  window.setFont(WindowFont());
+}
+
 QAction* AddMenuItem(QMenu& menu, const char* name, const QString& caption) {
   QAction* item = menu.addAction(caption);
   item->setObjectName(QString::fromLatin1(name));
@@ -172,6 +181,18 @@ void DeleteSelectedItems(QListWidget& list) {
     if (list.item(row)->isSelected()) delete list.takeItem(row);
   }
 }
+
+void OnListChanged(QListWidget& list, QObject* context, const std::function<void()>& changed) {
+  QAbstractItemModel* model = list.model();
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, context, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, changed);
+  QObject::connect(model, &QAbstractItemModel::modelReset, context, changed);
+  QObject::connect(&list, &QListWidget::itemSelectionChanged, context, changed);
+}
+
+bool HasItems(const QListWidget& list) { return list.count() > 0; }
+
+bool HasSelection(const QListWidget& list) { return list.selectionModel()->hasSelection(); }
 
 void AppendLogLine(QPlainTextEdit& memo, const std::string& utf8Line) {
   memo.appendPlainText(QString::fromUtf8(utf8Line));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QFont>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,11 @@ QFont WindowFont();
 // buttons, no maximise button, the window font.
 void MakeFixedWindow(QWidget& window, int clientWidth, int clientHeight);
 
+// A tool window opened at the given client size, which the user may make larger or, down to
+// minimum, smaller (and which opens smaller on a screen it does not fit): system menu,
+// minimise, maximise and close buttons, the window font.
+void MakeToolWindowFrame(QWidget& window, int clientWidth, int clientHeight, QSize minimum);
+
 // A menu item with its designer name and caption, and a separator item.
 QAction* AddMenuItem(QMenu& menu, const char* name, const QString& caption);
 QAction* AddMenuSeparator(QMenu& menu, const char* name);
@@ -47,6 +53,11 @@ void AppendPath(QListWidget& list, const std::string& path);
 std::vector<std::string> ListedPaths(const QListWidget& list);
 std::vector<std::string> SelectedPaths(const QListWidget& list);
 void DeleteSelectedItems(QListWidget& list);
+// Calls changed whenever items come or go or the selection changes.
+void OnListChanged(QListWidget& list, QObject* context, const std::function<void()>& changed);
+// Whether the list has items, and whether any is selected.
+bool HasItems(const QListWidget& list);
+bool HasSelection(const QListWidget& list);
 
 // The log memo: one line per Log call, a line count that is 0 for an empty memo.
 void AppendLogLine(QPlainTextEdit& memo, const std::string& utf8Line);

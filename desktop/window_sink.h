@@ -13,6 +13,7 @@
 #include <QProgressBar>
 
 #include "desktop/error_box.h"
+#include "desktop/log_lines.h"
 #include "desktop/run_progress.h"
 #include "desktop/run_report.h"
 #include "desktop/widgets.h"
@@ -25,7 +26,7 @@ template <class Sink>
 class WindowSink : public Sink {
  public:
   void Log(const std::string& line) override {
-    AppendLogLine(*m_memo, line);
+    AppendLogLine(*m_memo, LogLineInLanguage(line).toStdString());
     m_progress.NoteLogLine(line);
   }
   int LogLineCount() override { return desktop::LogLineCount(*m_memo); }

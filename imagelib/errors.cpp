@@ -1,6 +1,7 @@
 #include "imagelib/errors.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace orvo {
 namespace {
@@ -18,11 +19,21 @@ DamagedEntryError::DamagedEntryError(int64_t position, const std::string& cause)
 
 DamagedEntryError::DamagedEntryError(const std::string& file, int32_t index, int64_t position, const std::string& cause)
     : LibraryError(file + ": image " + std::to_string(index) + " at " + Hex(position) + ": " + cause),
+      m_file(file),
       m_index(index),
       m_position(position),
       m_cause(cause) {}
 
 OutOfMemoryError::OutOfMemoryError(const std::string& file, int32_t index)
     : LibraryError("out of memory: " + file + ": image " + std::to_string(index)) {}
+
+DescribedError::DescribedError(ErrorKind kind, std::vector<std::string> arguments, const std::string& text)
+    : std::runtime_error(text), m_kind(kind), m_arguments(std::move(arguments)) {}
+
+FolderBusyError::FolderBusyError(const std::string& folder)
+    : DescribedError(ErrorKind::FolderBusy, {folder}, folder + " is being written by another run") {}
+
+NotPngError::NotPngError(const std::string& name)
+    : DescribedError(ErrorKind::NotPng, {name}, name + ": not a PNG file") {}
 
 }  // namespace orvo

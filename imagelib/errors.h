@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvo {
 
@@ -33,11 +34,14 @@ class DamagedEntryError : public LibraryError {
   DamagedEntryError(int64_t position, const std::string& cause);
   DamagedEntryError(const std::string& file, int32_t index, int64_t position, const std::string& cause);
 
+  // The file named in the text; empty for an error thrown with the cause alone.
+  const std::string& File() const { return m_file; }
   int32_t Index() const { return m_index; }
   int64_t Position() const { return m_position; }
   const std::string& Cause() const { return m_cause; }
 
  private:
+  std::string m_file;
   int32_t m_index = -1;
   int64_t m_position = 0;
   std::string m_cause;
@@ -54,6 +58,37 @@ class OutOfMemoryError : public LibraryError {
 class AbstractError : public LibraryError {
  public:
   AbstractError() : LibraryError("Abstract Error") {}
+};
+
+// What an error is about, for an interface that says it in its own language: its kind and the
+// names its sentence holds. what() stays the English sentence the command line prints.
+enum class ErrorKind {
+  FolderBusy,  // Arguments: the folder another run writes into.
+  NotPng,      // Arguments: the file that is no PNG file.
+};
+
+class DescribedError : public std::runtime_error {
+ public:
+  DescribedError(ErrorKind kind, std::vector<std::string> arguments, const std::string& text);
+
+  ErrorKind Kind() const { return m_kind; }
+  const std::vector<std::string>& Arguments() const { return m_arguments; }
+
+ private:
+  ErrorKind m_kind;
+  std::vector<std::string> m_arguments;
+};
+
+// Another run holds the folder's lock: "<folder> is being written by another run".
+class FolderBusyError : public DescribedError {
+ public:
+  explicit FolderBusyError(const std::string& folder);
+};
+
+// A file read as a PNG picture that does not start as one: "<name>: not a PNG file".
+class NotPngError : public DescribedError {
+ public:
+  explicit NotPngError(const std::string& name);
 };
 
 }  // namespace orvo

@@ -158,8 +158,10 @@ void LibraryEdit::Open() {
 
 void LibraryEdit::Check(int32_t index) const {
   if (index < 0 || index >= Count()) {
-    throw EditError(m_path + ": there is no image " + std::to_string(index) + "; the library holds " +
-                    std::to_string(Count()));
+    const std::string held = Count() == 0   ? "no images"
+                             : Count() == 1 ? "image 0 only"
+                                            : "images 0 to " + std::to_string(Count() - 1);
+    throw EditError(m_path + ": there is no image " + std::to_string(index) + "; the library holds " + held);
   }
 }
 

@@ -361,20 +361,42 @@ int PackLibrary(const fs::path& folder, const std::string& path, const PackOptio
   const fs::path target = platform::ResolveForWriting(path);
   const platform::FolderLock lock(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (lock.Status() == platform::FolderLock::State::Busy) {
-    throw std::runtime_error(platform::NativePathText(target.parent_path()) + " is being written by another run");
+    throw FolderBusyError(platform::NativePathText(target.parent_path()));
   }
   NewLibraryFiles files(path, options.targetKind, options.password, ReadCreateTime(folder));
   TKovaImages* library = &files.Library();
+  // Each picture is read and encoded on a worker thread; the entries are appended in index order.
+  struct Packed {
+    PreparedEntry entry;
+    std::optional<int> storedBits;  // when the picture's colours did not fit its placed bits
+  };
+  const int jobs = platform::EffectiveJobs(options.jobs);
+  using Pool = platform::OrderedPool<Packed>;
+  Pool::Limits limits;
+  limits.threads = jobs > 1 ? jobs : 0;
+  limits.ahead = 2 * jobs + 2;
+  Pool pool(count, limits, [&]() -> Pool::Maker {
+    return [&](int64_t index) {
+      const Placement* p = byIndex[static_cast<size_t>(index)];
+      Packed result;
+      PackedImage packed;
+      if (p != nullptr && p->image) {
+        packed = RgbaToLibraryImage(ReadPng(folder / PngFileName(static_cast<int>(index))), options.bits, jpk,
+                                    {p->bits, p->alpha});
+        if (packed.depthChanged) result.storedBits = packed.colour->BitCount();
+      }
+      const int16_t px = p ? static_cast<int16_t>(p->px) : 0;
+      const int16_t py = p ? static_cast<int16_t>(p->py) : 0;
+      result.entry = library->PrepareEntry(packed.colour.get(), packed.alpha.get(), px, py, true);
+      return result;
+    };
+  });
   for (int index = 0; index < count; ++index) {
-    const Placement* p = byIndex[static_cast<size_t>(index)];
-    PackedImage packed;
-    if (p != nullptr && p->image) {
-      packed = RgbaToLibraryImage(ReadPng(folder / PngFileName(index)), options.bits, jpk, {p->bits, p->alpha});
-      if (packed.depthChanged && options.depthChanged) options.depthChanged(index, p->bits, packed.colour->BitCount());
+    const Packed packed = pool.Take(index);
+    if (packed.storedBits && options.depthChanged) {
+      options.depthChanged(index, byIndex[static_cast<size_t>(index)]->bits, *packed.storedBits);
     }
-    const int16_t px = p ? static_cast<int16_t>(p->px) : 0;
-    const int16_t py = p ? static_cast<int16_t>(p->py) : 0;
-    library->AddPreparedEntry(library->PrepareEntry(packed.colour.get(), packed.alpha.get(), px, py, true));
+    library->AddPreparedEntry(packed.entry);
     if (options.progress) options.progress(index + 1, count);
   }
   files.PutInPlace();

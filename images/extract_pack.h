@@ -81,6 +81,9 @@ struct PackOptions {
   LibraryTypeCode targetKind = kLibraryWzl;  // or kLibraryJpk
   std::string password;                      // GBK bytes, for a JPK target
   PackBits bits = PackBits::Automatic;
+  // Threads that read and encode the pictures (0: the number of cores); the library is written
+  // in index order, the same whatever the number.
+  int jobs = 0;
   ImageProgress progress;
   // Told of each image whose colours did not fit the bits its placement names: the bits it
   // is stored at instead.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imagelib/dib.h"
+#include "imagelib/errors.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_stream.h"
 #include "platform/path_text.h"
@@ -98,7 +99,7 @@ std::optional<std::string> RefusedSize(png_uint_32 width, png_uint_32 height, in
 TRgbaImage Decode(PngInput& input, uint64_t fileSize, const std::string& name) {
   uint8_t signature[8] = {};
   if (input.Read(signature) != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    throw std::runtime_error(name + ": not a PNG file");
+    throw NotPngError(name);
   }
   std::string error;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);

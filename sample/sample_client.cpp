@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,6 +38,9 @@ namespace {
 
 // Palette ramps that look like skin, cloth, metal and foliage.
 constexpr int kRampStarts[] = {16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224};
+
+// No entry header of a library that stores pixels as they are takes more bytes than this.
+constexpr int64_t kMaxEntryHeader = 64;
 
 void PutPixel(TDIB& image, int x, int y, int red, int green, int blue, int paletteIndex) {
   uint8_t* row = image.Row(y);
@@ -147,19 +152,75 @@ std::unique_ptr<TDIB> MakeAlphaPlane(const TDIB& sprite) {
 
 }  // namespace
 
+namespace {
+
+// A library's images are drawn one by one up to this many; each later image repeats one of
+// them, so that a large sample costs little more than writing its files, in memory that does
+// not grow with the images.
+constexpr int kDrawnSprites = 256;
+
+// The drawing that image index (kDrawnSprites or later) repeats: one whose index leaves the
+// same remainder by every, so that every every-th image still carries an alpha plane.
+int RepeatedDrawing(SampleRandom& random, int index, int every) {
+  const int step = std::max(every, 1);
+  const int remainder = index % step;
+  return remainder + step * random.Between(0, (kDrawnSprites - 1 - remainder) / step);
+}
+
+// Library files name their entries with signed 32-bit positions: a sample that would grow a
+// file beyond them is refused before the entry is written.
+void RefuseBeyondPositions(const std::string& file, int index, int64_t end) {
+  if (end <= INT32_MAX) return;
+  throw std::runtime_error(file + ": image " + std::to_string(index) + " would end at byte " + std::to_string(end) +
+                           ", beyond what the library's 32-bit positions can name; ask for fewer images");
+}
+
+}  // namespace
+
 void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery,
                        const SampleProgress& made) {
   SampleRandom random(seed);
-  for (int i = 0; i < count; ++i) {
-    SampleSprite sprite = DrawSampleSprite(random, bitCount == 32 || bitCount == 24 ? 16 : bitCount);
-    if (sprite.image && (bitCount == 24 || bitCount == 32)) ConvertDibBitCount(*sprite.image, bitCount);
+  // WZL and JPK libraries keep each drawing as the entry it was stored as; a WIL library,
+  // which stores pixels as they are, keeps the drawing.
+  const bool prepared = library.LibraryType == kLibraryWzl || library.LibraryType == kLibraryJpk;
+  const bool compress = library.LibraryType != kLibraryWil;
+  struct Drawing {
+    SampleSprite sprite;
     std::unique_ptr<TDIB> alpha;
-    if (alphaEvery > 0 && i % alphaEvery == alphaEvery - 1 && sprite.image && sprite.image->BitCount() != 8) {
-      alpha = MakeAlphaPlane(*sprite.image);
+    PreparedEntry entry;
+  };
+  std::vector<Drawing> drawings;
+  drawings.reserve(static_cast<size_t>(std::min(count, kDrawnSprites)));
+  for (int i = 0; i < count; ++i) {
+    if (i < kDrawnSprites) {
+      Drawing& drawing = drawings.emplace_back();
+      SampleSprite& sprite = drawing.sprite;
+      sprite = DrawSampleSprite(random, bitCount == 32 || bitCount == 24 ? 16 : bitCount);
+      if (sprite.image && (bitCount == 24 || bitCount == 32)) ConvertDibBitCount(*sprite.image, bitCount);
+      if (alphaEvery > 0 && i % alphaEvery == alphaEvery - 1 && sprite.image && sprite.image->BitCount() != 8) {
+        drawing.alpha = MakeAlphaPlane(*sprite.image);
+      }
+      if (prepared) {
+        drawing.entry = library.PrepareEntry(sprite.image.get(), drawing.alpha.get(), sprite.px, sprite.py, compress);
+        sprite.image.reset();
+        drawing.alpha.reset();
+      }
     }
-    library.AddImage(sprite.image.get(), alpha.get(), sprite.px, sprite.py, library.LibraryType != kLibraryWil);
+    const Drawing& drawing = i < kDrawnSprites ? drawings[static_cast<size_t>(i)]
+                                               : drawings[static_cast<size_t>(RepeatedDrawing(random, i, alphaEvery))];
+    if (prepared) {
+      library.AddPreparedEntry(drawing.entry);
+    } else {
+      const TDIB* image = drawing.sprite.image.get();
+      if (library.DataStream) {
+        RefuseBeyondPositions(library.FileName, i,
+                              library.DataStream->Size() + (image ? image->PixelDataSize() : 0) + kMaxEntryHeader);
+      }
+      library.AddImage(image, drawing.alpha.get(), drawing.sprite.px, drawing.sprite.py, compress);
+    }
     if (made) made();
   }
+  library.FlushAppends();
 }
 
 std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes) {
@@ -191,46 +252,59 @@ std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> bytes) {
 }
 
 void WriteSampleWis(const std::string& path, int count, uint64_t seed, const SampleProgress& made) {
-  // A 512-byte header region, the entries, then one 12-byte record per image at the end.
-  std::vector<uint8_t> file(512, 0);
+  // A 512-byte header region, the entries, then one 12-byte record per image at the end. The
+  // entries go to the file as they are made.
+  platform::FileStream file(platform::PathFromText(path), platform::FileMode::Create);
+  std::vector<uint8_t> head(512, 0);
   const char title[] = "Sample WIS library";
-  std::copy(title, title + sizeof title - 1, file.begin());
+  std::copy(title, title + sizeof title - 1, head.begin());
+  file.Write(head);
+  int64_t position = static_cast<int64_t>(head.size());
   std::vector<uint8_t> table;
+  table.reserve(static_cast<size_t>(count) * 12);
+  // Each drawing as its entry: the 12-byte entry header and the stored bytes.
+  std::vector<std::vector<uint8_t>> drawings;
+  drawings.reserve(static_cast<size_t>(std::min(count, kDrawnSprites)));
   SampleRandom random(seed);
   for (int i = 0; i < count; ++i) {
-    const int encoding = random.Between(0, 9) < 2 ? 2 : random.Between(0, 1);
-    SampleSprite sprite = DrawSampleSprite(random, encoding == 2 ? 16 : 8);
-    const int width = sprite.image ? sprite.image->Width() : 1;
-    const int height = sprite.image ? sprite.image->Height() : 1;
-    // Rows top row first and without padding.
-    std::vector<uint8_t> rows;
-    const int bytesPerPixel = encoding == 2 ? 2 : 1;
-    for (int y = 0; y < height; ++y) {
-      if (sprite.image) {
-        const uint8_t* row = sprite.image->Row(y);
-        rows.insert(rows.end(), row, row + width * bytesPerPixel);
-      } else {
-        rows.insert(rows.end(), static_cast<size_t>(width * bytesPerPixel), 0);
+    if (i < kDrawnSprites) {
+      const int encoding = random.Between(0, 9) < 2 ? 2 : random.Between(0, 1);
+      SampleSprite sprite = DrawSampleSprite(random, encoding == 2 ? 16 : 8);
+      const int width = sprite.image ? sprite.image->Width() : 1;
+      const int height = sprite.image ? sprite.image->Height() : 1;
+      // Rows top row first and without padding.
+      std::vector<uint8_t> rows;
+      const int bytesPerPixel = encoding == 2 ? 2 : 1;
+      for (int y = 0; y < height; ++y) {
+        if (sprite.image) {
+          const uint8_t* row = sprite.image->Row(y);
+          rows.insert(rows.end(), row, row + width * bytesPerPixel);
+        } else {
+          rows.insert(rows.end(), static_cast<size_t>(width * bytesPerPixel), 0);
+        }
       }
+      const std::vector<uint8_t> stored = encoding == 1 ? EncodeRunLength(rows) : rows;
+      std::vector<uint8_t>& entry = drawings.emplace_back(12);
+      WriteI32LE(&entry[0], sprite.image ? encoding : 3);
+      WriteU16LE(&entry[4], static_cast<uint16_t>(width));
+      WriteU16LE(&entry[6], static_cast<uint16_t>(height));
+      WriteI16LE(&entry[8], sprite.px);
+      WriteI16LE(&entry[10], sprite.py);
+      entry.insert(entry.end(), stored.begin(), stored.end());
     }
-    const std::vector<uint8_t> stored = encoding == 1 ? EncodeRunLength(rows) : rows;
-    const int32_t position = static_cast<int32_t>(file.size());
-    uint8_t header[12];
-    WriteI32LE(header, sprite.image ? encoding : 3);
-    WriteU16LE(header + 4, static_cast<uint16_t>(width));
-    WriteU16LE(header + 6, static_cast<uint16_t>(height));
-    WriteI16LE(header + 8, sprite.px);
-    WriteI16LE(header + 10, sprite.py);
-    file.insert(file.end(), header, header + 12);
-    file.insert(file.end(), stored.begin(), stored.end());
+    const std::vector<uint8_t>& entry = i < kDrawnSprites
+                                            ? drawings[static_cast<size_t>(i)]
+                                            : drawings[static_cast<size_t>(RepeatedDrawing(random, i, 1))];
+    RefuseBeyondPositions(path, i, position + static_cast<int64_t>(entry.size()) + (int64_t{count} * 12));
+    file.Write(entry);
     uint8_t record[12] = {};
-    WriteI32LE(record, position);
-    WriteI32LE(record + 4, static_cast<int32_t>(stored.size()));
+    WriteI32LE(record, static_cast<int32_t>(position));
+    WriteI32LE(record + 4, static_cast<int32_t>(entry.size() - 12));
     table.insert(table.end(), record, record + 12);
+    position += static_cast<int64_t>(entry.size());
     if (made) made();
   }
-  file.insert(file.end(), table.begin(), table.end());
-  platform::WriteWholeFile(platform::PathFromText(path), file);
+  file.Write(table);
 }
 
 std::vector<uint8_t> MakeSampleMap(SampleRandom& random, int width, int height) {

@@ -45,11 +45,15 @@ void CreateEmptyWilLibrary(const std::string& path, int bitCount, bool longForm)
 using SampleProgress = std::function<void()>;
 
 // Fills a library that was created empty with count sprites. With alphaEvery above 0, every
-// alphaEvery-th sprite carries an alpha plane (JPK libraries only).
+// alphaEvery-th sprite carries an alpha plane (JPK libraries only). The first 256 sprites are
+// drawn one by one; each later one repeats one of them with its offsets, picked by the seed, so
+// that a large library takes little more than the time its files take to write, and memory
+// that does not grow with count. A file that would grow beyond its 32-bit positions is refused.
 void FillSampleLibrary(TKovaImages& library, int count, uint64_t seed, int bitCount, int alphaEvery = 0,
                        const SampleProgress& made = {});
 
-// Writes a WIS library of count sprites: raw and run-length 8-bit entries and raw 16-bit ones.
+// Writes a WIS library of count sprites: raw and run-length 8-bit entries and raw 16-bit ones,
+// the later sprites repeating the first 256 as FillSampleLibrary's do.
 void WriteSampleWis(const std::string& path, int count, uint64_t seed, const SampleProgress& made = {});
 
 // Expands to run-length data that the WIS reader turns back into the same bytes.

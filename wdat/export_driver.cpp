@@ -349,12 +349,14 @@ struct PathResult {
   int64_t imagesDone = 0;
   int64_t images = 0;  // -1: the stop came before the library was opened
   bool passwordRefused = false;
-  bool failed = false;  // no library could be opened at the path
+  bool failed = false;          // no library could be opened at the path
+  int damagedImages = 0;        // exported as images without an entry (skipDamaged)
+  bool damagedLibrary = false;  // its header names more images than its index holds (skipDamaged)
 };
 
 PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSettings& settings,
                      const platform::StopFlag* stop, CopyPrefetcher* prefetcher, size_t pathIndex, CopyFolders& folders,
-                     ExportUpdate* update) {
+                     ExportUpdate* update, bool skipDamaged = false) {
   PathResult result;
   const std::string p = platform::LowerAscii(path);
   const ResourceKind kind = ResourceKindOf(p);
@@ -400,8 +402,12 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     return result;
   }
   // Images that the header names and the index does not hold are lost: damage, which ends the
-  // run before anything of the library is written.
-  if (const auto damage = library->CountDamage()) throw LibraryError(*damage);
+  // run before anything of the library is written unless damage is skipped.
+  if (const auto damage = library->CountDamage()) {
+    if (!skipDamaged) throw LibraryError(*damage);
+    sink.Warn(*damage);
+    result.damagedLibrary = true;
+  }
   // Without its password a library has no images: no folder is made for it, and an earlier
   // export of it stays as it was.
   if (PasswordRefused(*library)) {
@@ -442,6 +448,12 @@ PathResult ExportOne(const std::string& path, ExportSink& sink, const ExportSett
     result.imagesDone = index + 1;
     sink.SetImageProgress(index, count);
   };
+  if (skipDamaged) {
+    steps.damaged = [&](const std::string& damage) {
+      sink.Warn(damage);
+      ++result.damagedImages;
+    };
+  }
   ExportLibraryFiles(*library, p, settings.WClientdatDir, steps);
   return result;
 }
@@ -627,6 +639,9 @@ std::vector<std::string> ScanResourceFolder(const std::string& folder) {
       const std::string name = platform::FileNameText(it->path());
       const size_t dot = name.rfind('.');
       if (dot == std::string::npos || dot == 0) continue;
+      // A folder is never a resource, whatever its name ("dir.wzl").
+      std::error_code kindError;
+      if (it->is_directory(kindError)) continue;
       const ResourceKind kind = ResourceKindOf(name);
       if (std::find(pass.kinds.begin(), pass.kinds.end(), kind) == pass.kinds.end()) continue;
       std::string& path = result.emplace_back();
@@ -661,7 +676,7 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
   const fs::path root = EnsureWdatRoot(settings.WClientdatDir);
   const platform::FolderLock lock(root);
   if (lock.Status() == platform::FolderLock::State::Busy) {
-    throw std::runtime_error(settings.WClientdatDir + " is being written by another run");
+    throw FolderBusyError(settings.WClientdatDir);
   }
   std::vector<std::string> names(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) names[i] = OutputNameOf(paths[i]);
@@ -698,7 +713,10 @@ ExportOutcome ExportResources(const std::vector<std::string>& paths, ExportSink&
     }
     if (sink.LogLineCount() > kMaxLogLines) sink.ClearLog();
     sink.Log("正在导出资源 " + path + " ");
-    const PathResult result = ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders, &update);
+    const PathResult result =
+        ExportOne(path, sink, settings, options.stop, &prefetcher, i, folders, &update, options.skipDamaged);
+    outcome.damagedImages += result.damagedImages;
+    outcome.damagedLibraries += result.damagedLibrary ? 1 : 0;
     // A path that a stop ended is not done: no "ok" line, and the run ends here.
     if (result.stopped) {
       outcome.stopped = true;

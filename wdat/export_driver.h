@@ -53,6 +53,11 @@ struct ExportOptions {
   // starts. RequestStop sets it, and so do closing the generator window and the command
   // line's interrupt.
   platform::StopFlag* stop = nullptr;
+  // Damage (an entry outside its file or not inflating, a header that names more images than
+  // the index holds) ends the run with that error. With skipDamaged the sink is told (Warn),
+  // the outcome counts it, and the run goes on: a damaged image is exported as one without an
+  // entry, and a library whose header names too many images is exported as far as its index goes.
+  bool skipDamaged = false;
 
   // A run brings an earlier export in the output folder up to date by the record it left
   // (".orvo-export"): only files whose bytes change are written, and the files of the earlier

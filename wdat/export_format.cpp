@@ -108,6 +108,15 @@ void CutHeaderBlock(std::vector<uint8_t>& block, uint8_t libraryType, int32_t wr
   block.resize(std::min(block.size(), positions + 4 * static_cast<size_t>(std::max(written, 0))));
 }
 
+// Empties the index slot of image index in the header file of a library: the image is one
+// without an entry.
+void ClearIndexSlot(std::vector<uint8_t>& block, uint8_t libraryType, int32_t index) {
+  const bool jpk = libraryType == kLibraryJpk;
+  const size_t slot =
+      kWdatHeaderPrefixSize + (jpk ? kJpkHeaderSize : kWzlHeaderSize + kWzxHeaderSize) + 4 * static_cast<size_t>(index);
+  if (slot + 4 <= block.size()) WriteI32LE(&block[slot], 0);
+}
+
 std::optional<std::vector<uint8_t>> BuildWzlExportHeader(TTavoWzl& library) {
   const auto index = platform::FindFile(library.IndexFileName);
   if (library.IndexFileName.empty() || !index) return std::nullopt;
@@ -354,7 +363,12 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   // The header file goes last: a run that fails on the way leaves none that names images it did
   // not write. A stopped run writes one that names only the images it wrote.
   std::optional<std::vector<uint8_t>> header = BuildExportHeader(library);
+  // Images exported as ones without an entry because their entries are damaged.
+  std::vector<int32_t> skipped;
   const auto writeHeader = [&](std::optional<int32_t> written = std::nullopt) {
+    if (header && !header->empty()) {
+      for (const int32_t index : skipped) ClearIndexSlot(*header, library.LibraryType, index);
+    }
     if (header && written) CutHeaderBlock(*header, library.LibraryType, *written);
     std::optional<std::span<const uint8_t>> block;
     if (header && !header->empty()) block = *header;
@@ -371,9 +385,22 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
   std::vector<uint8_t> file;
   for (int32_t index = 0; index < listed; ++index) {
     if (steps.beforeImage && !steps.beforeImage()) return writeHeader(index);
-    // A damaged entry ends the export before its file is written, and with no header file.
-    checks.Take(index);
-    if (ReadImageFile(source, index, file)) {
+    // A damaged entry ends the export before its file is written, and with no header file,
+    // unless damage is skipped.
+    bool read = false;
+    try {
+      checks.Take(index);
+      read = ReadImageFile(source, index, file);
+    } catch (const DamagedEntryError& damage) {
+      if (!steps.damaged) throw;
+      steps.damaged(damage.what());
+      skipped.push_back(index);
+      // What an image without an entry gets: for JPK the record alone, for WZL no file.
+      read = library.LibraryType == kLibraryJpk;
+      file.assign(kWdatRecordSize, 0);
+      WriteU32LE(&file[kRecordLibraryType], library.LibraryType);
+    }
+    if (read) {
       files.Image(index, file);
     } else {
       files.NoImage(index);
@@ -385,6 +412,9 @@ void ExportLibraryFiles(TKovaImages& library, const std::string& listedPath, con
     if (steps.afterImage) steps.afterImage(count - 1, count);
   }
   files.End(listed);
+  // A header that names more images than the index holds is cut to the index (only an export
+  // that skips damage gets here with one).
+  if (library.CountDamage()) return writeHeader(listed);
   writeHeader();
 }
 

@@ -124,6 +124,11 @@ struct LibraryExportSteps {
   // Threads that check the entries ahead of the export; 0 takes the number of cores, 1 checks
   // each entry at its turn.
   int jobs = 0;
+  // With it, a damaged entry does not end the export: it is told here, and the image is
+  // exported as one without an entry (no image file for WZL, the record alone for JPK, and no
+  // position in the header file's index); a header that names more images than the index
+  // holds is cut to the index in the header file.
+  std::function<void(const std::string& damage)> damaged;
   // Where the files go; nullptr writes every one.
   LibraryFiles* files = nullptr;
 };

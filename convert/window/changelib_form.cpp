@@ -1,16 +1,23 @@
 #include "convert/window/changelib_form.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <QGroupBox>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
+#include "desktop/output_folder.h"
+#include "desktop/remembered.h"
 #include "imagelib/library_factory.h"
 #include "platform/file_lookup.h"
 
@@ -19,14 +26,28 @@ namespace {
 
 constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 544;
+// The smallest the window gets on a small screen or by hand.
+constexpr QSize kMinimumSize(560, 400);
+// Below the list: the output folder's row; then the log group and the two bars, whose heights
+// stay as designed while the list takes what the window has.
+constexpr int kFolderRowHeight = 28;
+constexpr int kLogHeight = 171;
+constexpr int kBarHeight = 17;
+constexpr int kMinimumListHeight = 80;
+const QString kRemembered = QStringLiteral("FormChangeLib/");
 
-// The conversion takes WIL, WIS and WZL libraries, by the extension of the file name.
-bool IsConvertibleLibrary(const std::string& path) {
-  const auto kind = LibraryKindOfExtension(path);
-  if (!kind || *kind == kLibraryJpk) return false;
-  // A folder is never a library, whatever its name.
+bool IsFolder(const std::string& path) {
   std::error_code error;
-  return !std::filesystem::is_directory(platform::PathFromText(path), error);
+  return std::filesystem::is_directory(platform::PathFromText(path), error);
+}
+
+// The conversion takes WIL, WIS, WZL and JPK libraries, by the extension of the file name;
+// a folder is never a library, whatever its name.
+bool IsConvertibleLibrary(const std::string& path) { return LibraryKindOfExtension(path) && !IsFolder(path); }
+
+bool IsIndexFile(const std::string& path) {
+  const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
+  return name.ends_with(".wix") || name.ends_with(".wzx");
 }
 
 }  // namespace
@@ -34,42 +55,94 @@ bool IsConvertibleLibrary(const std::string& path) {
 TFormChangeLib::TFormChangeLib(ConversionSettings& settings, const JpkPasswords& passwords, QWidget* owner)
     : ToolWindow(owner), m_settings(settings), m_passwords(passwords) {
   setObjectName(QStringLiteral("FormChangeLib"));
-  desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
+  desktop::MakeToolWindowFrame(*this, kClientWidth, kClientHeight, kMinimumSize);
   SetCaption(tr("资源格式转换"));
+  // A folder chosen with "更改…" outlives the program; the default folder is named in full, so
+  // the log shows where the targets go.
+  const std::string chosen = desktop::OutputFolderRow::RememberedFolder(kRemembered + "outputFolder");
+  m_settings.ChangeLibDir = desktop::AbsoluteFolderText(chosen.empty() ? m_settings.ChangeLibDir : chosen);
   BuildControls();
   BuildPopupMenu();
   FormCreate();
+  RestoreChoices();
 }
 
-TFormChangeLib::~TFormChangeLib() = default;
+TFormChangeLib::~TFormChangeLib() {
+  // The list empties itself as it goes, which must not reach the commands of a window that is
+  // going too.
+  ListBoxLib->model()->disconnect(this);
+  ListBoxLib->disconnect(this);
+}
 
 void TFormChangeLib::BuildControls() {
   TGroupBox = new QGroupBox(tr("待转资源列表"), this);
   TGroupBox->setObjectName(QStringLiteral("TGroupBox"));
-  TGroupBox->setGeometry(0, 0, kClientWidth, 339);
   ListBoxLib = desktop::NewPathListBox(TGroupBox, tr("拖入资源文件，或右键添加"));
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
-  ListBoxLib->setGeometry(2, 14, 896, 323);
+  OutputFolder = new desktop::OutputFolderRow(this, m_settings.ChangeLibDir, kRemembered + "outputFolder");
+  OutputFolder->setObjectName(QStringLiteral("OutputFolderRow"));
+  // The folder a run writes into stays while it runs.
+  BusyDuringRuns({OutputFolder->ChangeButton});
+  connect(OutputFolder, &desktop::OutputFolderRow::Changed, this, [this] { EnsureOutputFolder(); });
   connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
   GroupBox1 = new QGroupBox(tr("日志"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(0, 339, kClientWidth, 171);
   MemoLog = new QPlainTextEdit(GroupBox1);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
-  MemoLog->setGeometry(2, 14, 896, 155);
-  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   ProgressBar1 = desktop::NewProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(0, 510, kClientWidth, 17);
   ProgressBar2 = desktop::NewProgressBar(this);
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-  ProgressBar2->setGeometry(0, 527, kClientWidth, 17);
+  // Tab goes left to right and top to bottom.
+  setTabOrder(ListBoxLib, OutputFolder->PathBox);
+  setTabOrder(OutputFolder->PathBox, OutputFolder->ChangeButton);
+  setTabOrder(OutputFolder->ChangeButton, OutputFolder->OpenButton);
+  setTabOrder(OutputFolder->OpenButton, MemoLog);
+  LayOut();
   // The second bar follows the list, the first the images of the current library.
   ReportIn(MemoLog, ProgressBar2, ProgressBar1, "正在转换资源 ", [this](int percent) { ShowRunShare(percent); });
+}
+
+void TFormChangeLib::LayOut() {
+  const int width = this->width();
+  const int height = this->height();
+  const int below = kFolderRowHeight + kLogHeight + 2 * kBarHeight;
+  const int listHeight = std::max(height - below, kMinimumListHeight);
+  // At the designed size the log and the bars stand where they were designed; the list gives
+  // the output folder's row its room.
+  TGroupBox->setGeometry(0, 0, width, listHeight);
+  ListBoxLib->setGeometry(2, 14, width - 4, listHeight - 16);
+  OutputFolder->setGeometry(0, listHeight, width, kFolderRowHeight);
+  const int logTop = listHeight + kFolderRowHeight;
+  const int logHeight = std::max(height - 2 * kBarHeight - logTop, 40);
+  GroupBox1->setGeometry(0, logTop, width, logHeight);
+  MemoLog->setGeometry(2, 14, width - 4, logHeight - 16);
+  ProgressBar1->setGeometry(0, height - 2 * kBarHeight, width, kBarHeight);
+  ProgressBar2->setGeometry(0, height - kBarHeight, width, kBarHeight);
+}
+
+void TFormChangeLib::resizeEvent(QResizeEvent* event) {
+  ToolWindow::resizeEvent(event);
+  LayOut();
+}
+
+void TFormChangeLib::RestoreChoices() {
+  for (const std::string& path : desktop::RememberedPaths(kRemembered + "list")) AddPath(path);
+  if (desktop::Remembered(kRemembered + "targetKind").toInt() == kTargetWzl) WZL1Click();
+}
+
+void TFormChangeLib::RememberChoices() {
+  desktop::RememberPaths(kRemembered + "list", desktop::ListedPaths(*ListBoxLib));
+  desktop::Remember(kRemembered + "targetKind", m_settings.TargetKind);
+}
+
+void TFormChangeLib::Shown() {
+  for (const QString& note : TakeNotes()) desktop::AppendLogLine(*MemoLog, note.toStdString());
 }
 
 void TFormChangeLib::BuildPopupMenu() {
@@ -90,12 +163,20 @@ void TFormChangeLib::BuildPopupMenu() {
   N2 = desktop::AddMenuItem(*PopupMenu1, "N2", tr("转换选中项"));
   N3 = desktop::AddMenuSeparator(*PopupMenu1, "N3");
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部转换"));
-  // "清空" carries no action in this window.
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
   N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
+  // The Delete key removes the selected items while the list has the focus.
+  N1->setShortcut(QKeySequence::Delete);
+  N1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListBoxLib->addAction(N1);
 
   StartsRuns({N2, N4});
   StopsRuns({N8});
+  AppliesWhen(N1, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N2, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N4, [this] { return desktop::HasItems(*ListBoxLib); });
+  AppliesWhen(N5, [this] { return desktop::HasItems(*ListBoxLib); });
+  desktop::OnListChanged(*ListBoxLib, this, [this] { UpdateCommands(); });
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
   desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
@@ -103,6 +184,7 @@ void TFormChangeLib::BuildPopupMenu() {
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
   desktop::OnTriggered(N2, this, [this] { N2Click(); });
   desktop::OnTriggered(N4, this, [this] { N4Click(); });
+  desktop::OnTriggered(N5, this, [this] { N5Click(); });
   desktop::OnTriggered(N8, this, [this] { N8Click(); });
   connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
@@ -113,6 +195,10 @@ void TFormChangeLib::FormCreate() {
   desktop::AcceptFileDrops(*this, {ListBoxLib, MemoLog},
                            [this](const QStringList& names) { desktop::RunCommand(this, [&] { DropFiles(names); }); });
   JPK1Click();
+  EnsureOutputFolder();
+}
+
+void TFormChangeLib::EnsureOutputFolder() {
   const std::filesystem::path folder = platform::PathFromText(m_settings.ChangeLibDir);
   if (!platform::FindDirectory(folder)) {
     std::error_code error;
@@ -153,10 +239,12 @@ void TFormChangeLib::N2Click() { Convert(desktop::SelectedPaths(*ListBoxLib)); }
 
 void TFormChangeLib::N4Click() { Convert(desktop::ListedPaths(*ListBoxLib)); }
 
+void TFormChangeLib::N5Click() { ListBoxLib->clear(); }
+
 void TFormChangeLib::N8Click() { m_stopRequested = true; }
 
 void TFormChangeLib::AddFilesClick() {
-  DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl)")));
+  DropFiles(filesChooser(this, tr("添加文件"), tr("资源库 (*.wil *.wis *.wzl *.jpk)")));
 }
 
 void TFormChangeLib::ListBoxLibDblClick(QListWidgetItem* item) {
@@ -177,16 +265,30 @@ void TFormChangeLib::Convert(const std::vector<std::string>& paths) {
 }
 
 void TFormChangeLib::DropFiles(const QStringList& fileNames) {
-  for (const QString& name : fileNames) AddPath(desktop::PathBytes(name));
+  for (const QString& name : fileNames) {
+    const std::string path = desktop::PathBytes(name);
+    if (const std::optional<QString> refusal = Refusal(path)) {
+      desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(name, *refusal).toStdString());
+      continue;
+    }
+    AddPath(path);
+  }
+}
+
+std::optional<QString> TFormChangeLib::Refusal(const std::string& path) const {
+  if (path.empty()) return tr("没有文件名");
+  if (IsFolder(path)) return tr("是文件夹，不是资源库");
+  if (IsIndexFile(path)) return tr("是索引文件，请添加它所属的资源库");
+  if (!IsConvertibleLibrary(path)) return tr("不是可以转换的资源库（WIL、WIS、WZL、JPK）");
+  for (const std::string& listed : desktop::ListedPaths(*ListBoxLib)) {
+    if (platform::EqualsIgnoringAsciiCase(listed, path)) return tr("已在列表中");
+  }
+  return std::nullopt;
 }
 
 void TFormChangeLib::AddPath(const std::string& path) {
-  if (path.empty() || !IsConvertibleLibrary(path)) return;
-  const std::string lowered = platform::LowerAscii(path);
-  for (const std::string& listed : desktop::ListedPaths(*ListBoxLib)) {
-    if (platform::EqualsIgnoringAsciiCase(listed, lowered)) return;
-  }
-  desktop::AppendPath(*ListBoxLib, lowered);
+  if (Refusal(path)) return;
+  desktop::AppendPath(*ListBoxLib, platform::LowerAscii(path));
 }
 
 void TFormChangeLib::CloseQuery() { m_stopRequested = true; }

@@ -2,10 +2,12 @@
 // kind and the JPK password and starts runs, and the log and bars of the conversion driver.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/conversion_driver.h"
+#include "desktop/output_folder.h"
 #include "desktop/tool_window.h"
 #include "desktop/widgets.h"
 #include "desktop/window_sink.h"
@@ -50,6 +52,7 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   QAction* AddFiles;  // "添加文件…", above the items of the designed menu
   QAction* N8;        // "停止", below them, live only during a run
   QAction* AddFilesSeparator;
+  desktop::OutputFolderRow* OutputFolder;  // between the list and the log
 
   // The prompt of "设置JPK密码"; tests answer it without a dialog.
   desktop::PasswordPrompt passwordPrompt = &desktop::AskMaskedText;
@@ -63,25 +66,38 @@ class TFormChangeLib : public desktop::ToolWindow, public desktop::WindowSink<Co
   void N2Click();
   void JPK2Click();
   void N4Click();
+  // Empties the list; the log stays.
+  void N5Click();
   // Ends the run in progress before its next image.
   void N8Click();
   // Adds the chosen files by the rules of a drop.
   void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked.
   void ListBoxLibDblClick(QListWidgetItem* item);
-  // The files of one drop from the desktop, in the drop's order.
+  // The files of one drop from the desktop, in the drop's order. The log names each file that
+  // is not taken, with the reason.
   void DropFiles(const QStringList& fileNames);
 
-  // Adds path, lowered in case, when it names a WIL, WIS or WZL library not listed yet.
+  // Adds path, lowered in case, when it names a WIL, WIS, WZL or JPK library not listed yet.
   void AddPath(const std::string& path);
+  // Why path is not taken into the list, in the interface's language; nothing when it is.
+  std::optional<QString> Refusal(const std::string& path) const;
 
  protected:
   void CloseQuery() override;
   QString CloseDuringRunQuestion() const override;
+  // The list and the target kind are remembered for the next opening, and the next start.
+  void RememberChoices() override;
+  void Shown() override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
   void BuildPopupMenu();
+  void LayOut();
+  void RestoreChoices();
+  // Makes the output folder exist; a failure is not reported (the run that writes there is).
+  void EnsureOutputFolder();
   void Convert(const std::vector<std::string>& paths);
 
   ConversionSettings& m_settings;

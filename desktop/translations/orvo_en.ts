@@ -142,10 +142,6 @@
         <translation>Add Files</translation>
     </message>
     <message>
-        <source>资源库 (*.wil *.wis *.wzl)</source>
-        <translation>Libraries (*.wil *.wis *.wzl)</translation>
-    </message>
-    <message>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
@@ -156,6 +152,34 @@
     <message>
         <source>转换正在进行。要停止转换并关闭窗口吗？</source>
         <translation>A conversion is running. Stop it and close the window?</translation>
+    </message>
+    <message>
+        <source>资源库 (*.wil *.wis *.wzl *.jpk)</source>
+        <translation>Libraries (*.wil *.wis *.wzl *.jpk)</translation>
+    </message>
+    <message>
+        <source>未添加 %1：%2</source>
+        <translation>Not added %1: %2</translation>
+    </message>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>是文件夹，不是资源库</source>
+        <translation>a folder, not a library</translation>
+    </message>
+    <message>
+        <source>是索引文件，请添加它所属的资源库</source>
+        <translation>an index file; add the library it belongs to</translation>
+    </message>
+    <message>
+        <source>不是可以转换的资源库（WIL、WIS、WZL、JPK）</source>
+        <translation>not a library that converts (WIL, WIS, WZL, JPK)</translation>
+    </message>
+    <message>
+        <source>已在列表中</source>
+        <translation>listed already</translation>
     </message>
 </context>
 <context>
@@ -391,6 +415,34 @@
         <source>导出正在进行。要停止导出并关闭窗口吗？</source>
         <translation>An export is running. Stop it and close the window?</translation>
     </message>
+    <message>
+        <source>未添加 %1：%2</source>
+        <translation>Not added %1: %2</translation>
+    </message>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>是文件夹：客户端目录请用“选择资源目录”</source>
+        <translation>a folder; choose a client folder with Choose Client Folder</translation>
+    </message>
+    <message>
+        <source>已在列表中</source>
+        <translation>listed already</translation>
+    </message>
+    <message>
+        <source>是索引文件，请添加它所属的资源库</source>
+        <translation>an index file; add the library it belongs to</translation>
+    </message>
+    <message>
+        <source>WIL、WIS资源库不能直接导出，请先转换为WZL</source>
+        <translation>WIL and WIS libraries are not exported; convert them to WZL first</translation>
+    </message>
+    <message>
+        <source>不是可以导出的资源（WZL、JPK、地图、声音）</source>
+        <translation>not a resource that exports (WZL, JPK, map, sound)</translation>
+    </message>
 </context>
 <context>
     <name>orvo::TMainForm</name>
@@ -531,6 +583,34 @@
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
+    <message>
+        <source>另一个任务正在写入 %1，请等它结束后再试</source>
+        <translation>Another run is writing into %1; try again when it has ended</translation>
+    </message>
+    <message>
+        <source>%1：不是PNG文件</source>
+        <translation>%1: not a PNG file</translation>
+    </message>
+    <message>
+        <source>%1：第 %2 张图片已损坏</source>
+        <translation>%1: image %2 is damaged</translation>
+    </message>
+    <message>
+        <source>文件：%1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>图片：%1</source>
+        <translation>Image: %1</translation>
+    </message>
+    <message>
+        <source>位置：0x%1</source>
+        <translation>Position: 0x%1</translation>
+    </message>
+    <message>
+        <source>原因：%1</source>
+        <translation>Cause: %1</translation>
+    </message>
 </context>
 <context>
     <name>orvo::desktop::ImagePanels</name>
@@ -605,6 +685,91 @@
     <message>
         <source> 损坏</source>
         <translation> damaged</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::LogLines</name>
+    <message>
+        <source>------------------转换资源完毕------------------</source>
+        <translation>------------------Conversion finished------------------</translation>
+    </message>
+    <message>
+        <source>------------------资源导出完毕------------------</source>
+        <translation>--------------------Export finished--------------------</translation>
+    </message>
+    <message>
+        <source>---------------------已停止---------------------</source>
+        <translation>-----------------------Stopped-----------------------</translation>
+    </message>
+    <message>
+        <source>正在转换资源 %1</source>
+        <translation>Converting %1</translation>
+    </message>
+    <message>
+        <source>转换资源 %1 ok</source>
+        <translation>Converted %1 ok</translation>
+    </message>
+    <message>
+        <source>资源异常读取失败 %1</source>
+        <translation>Cannot read the library %1</translation>
+    </message>
+    <message>
+        <source>正在导出资源 %1</source>
+        <translation>Exporting %1</translation>
+    </message>
+    <message>
+        <source>导出资源 %1 ok.</source>
+        <translation>Exported %1 ok.</translation>
+    </message>
+    <message>
+        <source>%1 密码错误或资源文件异常！</source>
+        <translation>%1: wrong password or damaged library!</translation>
+    </message>
+    <message>
+        <source>%1 中有 %2 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”或 orvo convert --to wzl 转换为 WZL 后再导出</source>
+        <translation>%2 WIL/WIS libraries in %1 were not exported (only WZL and JPK are): convert them to WZL first with &quot;Library Conversion&quot; or orvo convert --to wzl, then export</translation>
+    </message>
+    <message>
+        <source>导出更新：新增 %1 个文件，修改 %2 个，删除 %3 个，未变 %4 个</source>
+        <translation>Export update: %1 files added, %2 changed, %3 removed, %4 unchanged</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::OutputFolderRow</name>
+    <message>
+        <source>输出目录：</source>
+        <translation>Output folder:</translation>
+    </message>
+    <message>
+        <source>更改…</source>
+        <translation>Change…</translation>
+    </message>
+    <message>
+        <source>打开输出目录</source>
+        <translation>Open Output Folder</translation>
+    </message>
+    <message>
+        <source>请选择输出目录</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>无法创建输出目录 %1</source>
+        <translation>Cannot create the output folder %1</translation>
+    </message>
+    <message>
+        <source>无法在文件管理器中打开 %1</source>
+        <translation>Cannot open %1 in the file manager</translation>
+    </message>
+</context>
+<context>
+    <name>orvo::desktop::Startup</name>
+    <message>
+        <source>工作目录 %1 不能写入文件，JPK密码列表在 %2</source>
+        <translation>The working folder %1 takes no files; the JPK password list is %2</translation>
+    </message>
+    <message>
+        <source>工作目录 %1 不能写入文件，输出目录默认在 %2 中</source>
+        <translation>The working folder %1 takes no files; the output folders are in %2 by default</translation>
     </message>
 </context>
 <context>

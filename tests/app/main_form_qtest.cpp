@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/qtest_registry.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 
@@ -37,8 +38,12 @@ class MainFormTest : public QObject {
     QCOMPARE(password, DefaultJpkPasswordFromEnvironment());
     QCOMPARE(settings.Conversion.CurrentJpkPassword, password);
     QCOMPARE(settings.Conversion.TargetKind, kTargetJpk);
-    QCOMPARE(settings.Conversion.ChangeLibDir, std::string(".\\ChangeLib"));
-    QCOMPARE(settings.Export.WClientdatDir, std::string(".\\WClientdat"));
+    // The default output folders, named in full below the working folder.
+    const auto below = [](const char* name) {
+      return platform::PlatformPathText((fs::current_path() / name).string());
+    };
+    QCOMPARE(settings.Conversion.ChangeLibDir, below("ChangeLib"));
+    QCOMPARE(settings.Export.WClientdatDir, below("WClientdat"));
     // The generator makes its output folder at its first export, not at creation.
     QVERIFY(!fs::exists("WClientdat"));
 
@@ -48,9 +53,9 @@ class MainFormTest : public QObject {
     QCOMPARE(mainForm.pos(), QPoint(0, 0));
     QCOMPARE(mainForm.Button4->text(), QStringLiteral("WIL,WIS格式转换"));
     QCOMPARE(mainForm.Button5->text(), QStringLiteral("微端资源生成"));
-    // Button4 stands to the right yet has the focus first and comes first in the tab order.
-    QCOMPARE(mainForm.focusWidget(), mainForm.Button4);
-    QCOMPARE(mainForm.Button4->nextInFocusChain(), mainForm.Button5);
+    // Tab goes left to right: Button5, standing to the left, has the focus first.
+    QCOMPARE(mainForm.focusWidget(), mainForm.Button5);
+    QCOMPARE(mainForm.Button5->nextInFocusChain(), mainForm.Button4);
   }
 
   void aFrameIsKeptInsideTheAvailableArea_data() {

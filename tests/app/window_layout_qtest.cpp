@@ -43,29 +43,33 @@ class WindowLayoutTest : public QObject {
     scratch.reset();
   }
 
-  void framesAreFixed_data() {
+  void framesOpenAtTheirDesignedSize_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QSize>("client");
+    QTest::addColumn<QSize>("minimum");
     QTest::addColumn<QString>("title");
-    QTest::newRow("main window") << "MainForm" << QSize(275, 64) << "Orvo微端工具";
-    QTest::newRow("conversion window") << "FormChangeLib" << QSize(900, 544) << "资源格式转换 [JPK]";
-    QTest::newRow("generator window") << "FormMakeWdat" << QSize(939, 589) << "生成微端资源";
+    // The main window is fixed; a tool window may be made larger, or smaller down to its minimum.
+    QTest::newRow("main window") << "MainForm" << QSize(275, 64) << QSize(275, 64) << "Orvo微端工具";
+    QTest::newRow("conversion window") << "FormChangeLib" << QSize(900, 544) << QSize(560, 400) << "资源格式转换 [JPK]";
+    QTest::newRow("generator window") << "FormMakeWdat" << QSize(939, 589) << QSize(560, 400) << "生成微端资源";
   }
-  void framesAreFixed() {
+  void framesOpenAtTheirDesignedSize() {
     QFETCH(QString, window);
     QFETCH(QSize, client);
+    QFETCH(QSize, minimum);
     QFETCH(QString, title);
     QWidget* form = Window(window);
     QVERIFY(form != nullptr);
     QCOMPARE(form->size(), client);
-    QCOMPARE(form->minimumSize(), client);
-    QCOMPARE(form->maximumSize(), client);
+    QCOMPARE(form->minimumSize(), minimum);
+    const bool fixed = minimum == client;
+    QCOMPARE(form->maximumSize() == client, fixed);
     QCOMPARE(form->windowTitle(), title);
     const Qt::WindowFlags flags = form->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
     QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QCOMPARE(flags.testFlag(Qt::WindowMaximizeButtonHint), !fixed);
     QCOMPARE(form->font().families().value(0), QStringLiteral("宋体"));
     QCOMPARE(form->font().pixelSize(), 12);
   }
@@ -78,10 +82,13 @@ class WindowLayoutTest : public QObject {
                                   << "Button4" << QRect(136, 16, 113, 25);
     QTest::newRow("main Button5") << "MainForm"
                                   << "Button5" << QRect(33, 16, 97, 25);
+    // The list gives the output folder's row its room; the log and the bars stay where designed.
     QTest::newRow("conversion TGroupBox") << "FormChangeLib"
-                                          << "TGroupBox" << QRect(0, 0, 900, 339);
+                                          << "TGroupBox" << QRect(0, 0, 900, 311);
     QTest::newRow("conversion ListBoxLib") << "FormChangeLib"
-                                           << "ListBoxLib" << QRect(2, 14, 896, 323);
+                                           << "ListBoxLib" << QRect(2, 14, 896, 295);
+    QTest::newRow("conversion output folder") << "FormChangeLib"
+                                              << "OutputFolderRow" << QRect(0, 311, 900, 28);
     QTest::newRow("conversion GroupBox1") << "FormChangeLib"
                                           << "GroupBox1" << QRect(0, 339, 900, 171);
     QTest::newRow("conversion MemoLog") << "FormChangeLib"
@@ -91,9 +98,11 @@ class WindowLayoutTest : public QObject {
     QTest::newRow("conversion ProgressBar2") << "FormChangeLib"
                                              << "ProgressBar2" << QRect(0, 527, 900, 17);
     QTest::newRow("generator GroupBox1") << "FormMakeWdat"
-                                         << "GroupBox1" << QRect(0, 0, 939, 345);
+                                         << "GroupBox1" << QRect(0, 0, 939, 317);
     QTest::newRow("generator ListBoxLib") << "FormMakeWdat"
-                                          << "ListBoxLib" << QRect(2, 14, 935, 329);
+                                          << "ListBoxLib" << QRect(2, 14, 935, 301);
+    QTest::newRow("generator output folder") << "FormMakeWdat"
+                                             << "OutputFolderRow" << QRect(0, 317, 939, 28);
     QTest::newRow("generator MemoLog") << "FormMakeWdat"
                                        << "MemoLog" << QRect(0, 345, 939, 210);
     QTest::newRow("generator ProgressBar1") << "FormMakeWdat"

@@ -2,6 +2,7 @@
 // named, errors with context, bars that fit the terminal, JSON for scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/terminal.h"
@@ -104,8 +106,26 @@ TEST_F(CommandLine, PackNamesTheImagesThatCouldNotKeepTheirBits) {
   const auto result = RunOrvo("pack --to wzl pngs changed.wzl");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err,
-            "image 0: widened from 8 to 16 bits to keep its colours\n"
-            "image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
+            "orvo: image 0: widened from 8 to 16 bits to keep its colours\n"
+            "orvo: image 1: 32-bit colours rounded to 16 bits: WZL libraries hold 8 and 16 bits per pixel\n");
+}
+
+// The output may come last or with -o; the threads change nothing in what is written, and
+// --quiet leaves standard output empty.
+TEST_F(CommandLine, ExtractAndPackTakeTheCommonOptions) {
+  test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
+  const auto extract = RunOrvo("extract -q -j 2 --password rightpw items.jpk -o pngs");
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(extract.out, "");
+  EXPECT_TRUE(fs::exists("pngs/placements.csv"));
+  const auto one = RunOrvo("pack -t wzl -j 1 pngs one.wzl");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "2 images packed into one.wzl\n");
+  const auto two = RunOrvo("pack -q -t WZL -j 2 pngs -o two.wzl");
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(test::ReadFile("one.wzl"), test::ReadFile("two.wzl"));
+  EXPECT_EQ(test::ReadFile("one.wzx"), test::ReadFile("two.wzx"));
 }
 
 TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
@@ -136,16 +156,16 @@ TEST_F(CommandLine, EditChangesTheLibraryAndSaysWhat) {
        "image 0 of items.jpk replaced (16 bits)\n",
        "",
        {{8, 9}, {-40, -2}}},
-      {"edit --password wrongpw delete items.jpk 0", 1, "", kRefused + "\n", {{8, 9}, {-40, -2}}},
+      {"edit --password wrongpw delete items.jpk 0", 1, "", "orvo: " + kRefused + "\n", {{8, 9}, {-40, -2}}},
       {"edit --password rightpw set-offset items.jpk 5 0 0",
        1,
        "",
-       "items.jpk: there is no image 5; the library holds 2\n",
+       "orvo: items.jpk: there is no image 5; the library holds images 0 to 1\n",
        {{8, 9}, {-40, -2}}},
       {"edit set-offset Lonely.WIL 0 1 1",
        1,
        "",
-       "Lonely.WIL: WIL libraries are not edited in place; convert it to WZL or JPK first (orvo convert --to wzl "
+       "orvo: Lonely.WIL: WIL libraries are not edited in place; convert it to WZL or JPK first (orvo convert --to wzl "
        "Lonely.WIL)\n",
        {{8, 9}, {-40, -2}}},
   };
@@ -189,11 +209,13 @@ TEST_F(CommandLine, EditSaysWhatBecameOfThePicture) {
       {"edit replace same.wzl 0 deep.png", 0,
        "image 0 of same.wzl replaced (16 bits, its colours rounded to 16 bits)\n", ""},
       {"edit replace same.wzl 1 thin.png", 1, "",
-       "thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing offset, "
+       "orvo: thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing "
+       "offset, "
        "for "
        "an image narrower or lower than 2 pixels\n"},
       {"edit append same.wzl thin.png --px 5 --py 5", 1, "",
-       "thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing offset, "
+       "orvo: thin.png: a picture of 1 x 50 pixels cannot be stored: a library keeps no pixels, and so no drawing "
+       "offset, "
        "for "
        "an image narrower or lower than 2 pixels\n"},
       {"edit finish same.wzl", 0, "same.wzl: no interrupted edit to finish\n", ""},
@@ -219,37 +241,67 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
   } rows[] = {
       {"an unknown command is named", "inf x", 2,
        "orvo: 'inf' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, edit, info, "
-       "sample\n"},
-      {"--jobs that is no number", "convert --to wzl --jobs abc a.wzl", 2, "--jobs: 'abc' is not a number\n..."},
-      {"--jobs out of range", "extract --jobs 0 a.wzl out", 2, "--jobs: '0' is not between 1 and 256\n..."},
-      {"info of a missing library", "info gone.wzl", 1, "no such file or folder: gone.wzl\n"},
-      {"extract of a missing library", "extract gone.wzl out", 1, "no such file or folder: gone.wzl\n"},
-      {"export of a missing folder", "export /nonexistent", 1, "no such file or folder: /nonexistent\n"},
-      {"scan of a missing folder", "scan /nonexistent", 1, "no such file or folder: /nonexistent\n"},
-      {"pack of a missing folder", "pack --to wzl /nonexistent out.wzl", 1, "no such file or folder: /nonexistent\n"},
-      {"verify against a missing library", "verify-wdat x gone.wzl", 1, "no such file or folder: gone.wzl\n"},
-      {"a WIL library without its index", "info Lonely.WIL", 1, "Lonely.WIL: its index file Lonely.WIX is missing\n"},
-      {"not a library", "info notes.txt", 1, "notes.txt: not a library (.txt names no library kind)\n"},
+       "sample, help\n"},
+      {"--jobs that is no number", "convert --to wzl --jobs abc a.wzl", 2, "orvo: --jobs: 'abc' is not a number\n..."},
+      {"--jobs out of range", "extract --jobs 0 a.wzl out", 2, "orvo: --jobs: '0' is not between 1 and 256\n..."},
+      {"info of a missing library", "info gone.wzl", 1, "orvo: no such file or folder: gone.wzl\n"},
+      {"extract of a missing library", "extract gone.wzl out", 1, "orvo: no such file or folder: gone.wzl\n"},
+      {"export of a missing folder", "export /nonexistent", 1, "orvo: no such file or folder: /nonexistent\n"},
+      {"scan of a missing folder", "scan /nonexistent", 1, "orvo: no such file or folder: /nonexistent\n"},
+      {"pack of a missing folder", "pack --to wzl /nonexistent out.wzl", 1,
+       "orvo: no such file or folder: /nonexistent\n"},
+      {"verify against a missing library", "verify-wdat x gone.wzl", 1, "orvo: no such file or folder: gone.wzl\n"},
+      {"a WIL library without its index", "info Lonely.WIL", 1,
+       "orvo: Lonely.WIL: its index file Lonely.WIX is missing\n"},
+      {"not a library", "info notes.txt", 1, "orvo: notes.txt: not a library (.txt names no library kind)\n"},
       {"a conversion that skipped a missing item", "convert --quiet --to wzl gone.wzl a.wzl", 1,
-       "skipped 1 missing item: gone.wzl\n"},
+       "orvo: skipped 1 missing item: gone.wzl\n"},
       {"a conversion that went past a file that is no library", "convert --quiet --to wzl notes.txt a.wzl", 1,
-       "notes.txt: not a library (.txt names no library kind); skipped\n"
-       "skipped 1 item that is no library it can read: notes.txt\n"},
+       "orvo: notes.txt: not a library (.txt names no library kind); skipped\n"
+       "orvo: skipped 1 item that is no library it can read: notes.txt\n"},
       {"--to in any letter case", "convert --quiet --to WZL a.wzl", 0, ""},
       {"an empty password for a JPK target", "convert --quiet --to jpk --password '' a.wzl", 2,
-       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+       "orvo: --password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
       {"an empty password for a packed JPK", "pack --to jpk --password '' /nonexistent out.jpk", 2,
-       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+       "orvo: --password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
       {"an empty password for an edited JPK", "edit --password '' delete items.jpk 0", 2,
-       "--password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
+       "orvo: --password: a JPK library cannot be written with an empty password (nothing would be enciphered)\n"},
       {"a password list that is a folder", "info --password-list folder items.jpk", 1,
-       "folder: not a regular file (a folder)\n"},
+       "orvo: folder: not a regular file (a folder)\n"},
       {"a password list beyond 16 MB", "export --password-list huge.txt a.wzl", 1,
-       "huge.txt: 17 MB, more than a password list holds (16 MB at most)\n"},
+       "orvo: huge.txt: 17 MB, more than a password list holds (16 MB at most)\n"},
+      // A usage error names the command whose help to read.
+      {"a command without a required option", "convert a.wzl", 2,
+       "orvo: --to is required\nTry 'orvo convert --help' for more information.\n"},
+      {"edit without an action", "edit", 2,
+       "orvo: edit needs an action: set-offset, offsets, replace, insert, delete, append, compact, finish\n"
+       "Try 'orvo edit --help' for more information.\n"},
+      {"a drawing offset beyond 16 bits is a usage error", "edit set-offset items.jpk 0 40000 0", 2,
+       "orvo: PX: Value 40000 not in range -32768 to 32767\nTry 'orvo edit set-offset --help' for more "
+       "information.\n"},
+      {"the output both as the last argument and with -o", "extract a.wzl out -o out2", 2,
+       "orvo: OUTDIR excludes --out\n..."},
+      {"no output at all", "extract a.wzl", 2, "orvo: OUTDIR (or -o/--out) is required\n..."},
+      {"--quiet and --verbose together", "convert -q -v -t wzl a.wzl", 2, "orvo: --quiet excludes --verbose\n..."},
+      {"pack of a folder without placements.csv", "pack -t wzl folder out.wzl", 1,
+       "orvo: folder: no placements.csv; pack reads a folder that orvo extract wrote, whose placements.csv gives "
+       "each picture its number and drawing offset\n"},
+      {"pack of a placements.csv that names no image beside pictures", "pack -t wzl pngs out.wzl", 1,
+       "orvo: pngs/placements.csv: names no image, but the folder holds 2 PNG pictures; pack takes the images that "
+       "placements.csv names, one row each, as orvo extract writes it\n"},
+      // Two reasons, two messages.
+      {"an export listing a file twice", "export -o wd a.wzl a.wzl", 0, "orvo: a.wzl: listed already; left out\n"},
+      {"an export of a file it does not take", "export -o wd Lonely.WIL a.wzl", 0,
+       "orvo: Lonely.WIL: not a JPK or WZL library, map or sound file; left out\n"},
+      {"a folder without libraries", "convert -q -t wzl folder", 1,
+       "orvo: folder: no WIL, WIS, WZL or JPK library in this folder\n"
+       "orvo: conversion ended early: nothing to convert\n"},
   };
   test::WriteFile("notes.txt", {1});
   test::WriteFile("items.jpk", TwoImageLibrary("rightpw"));
   fs::create_directories("folder");
+  ASSERT_EQ(RunOrvo("extract --password rightpw items.jpk pngs").exitCode, 0);
+  test::WriteFile("pngs/placements.csv", test::Bytes().text("index,width,height,bits,px,py,image,alpha\n"));
   test::WriteFile("huge.txt", {});
   fs::resize_file("huge.txt", (uint64_t{16} << 20) + 1);
   for (const auto& row : rows) {
@@ -264,6 +316,149 @@ TEST_F(CommandLine, ErrorsSayWhatWasWrongAndWhere) {
   }
 }
 
+TEST_F(CommandLine, TheProgramNamesItselfItsVersionAndItsHelp) {
+  const struct {
+    std::string arguments;
+    int exitCode;
+    std::string out;  // the start of standard output
+    std::string err;  // the start of standard error
+  } rows[] = {
+      {"--version", 0, "orvo ", ""},
+      {"", 2, "", "Image libraries of the game client: inspect, convert, export\nUsage: orvo [OPTIONS] COMMAND\n"},
+      {"--help", 0, "Image libraries of the game client: inspect, convert, export\nUsage: orvo [OPTIONS] COMMAND\n",
+       ""},
+      {"help", 0, "Image libraries of the game client: inspect, convert, export\nUsage: orvo [OPTIONS] COMMAND\n", ""},
+      {"help convert", 0,
+       "Convert WIL, WIS, WZL and JPK libraries into WZL or JPK\nUsage: orvo convert [OPTIONS] PATH...", ""},
+      {"help edit set-offset", 0, "Set the drawing offset of one image\nUsage: orvo edit set-offset [OPTIONS]", ""},
+      {"help nothing", 2, "",
+       "orvo: 'nothing' is not a command; the commands are: convert, scan, export, verify-wdat, extract, pack, edit, "
+       "info, sample, help\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const auto result = RunOrvo(row.arguments);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+    EXPECT_EQ(result.out.rfind(row.out, 0), 0u) << result.out;
+    EXPECT_EQ(result.err.rfind(row.err, 0), 0u) << result.err;
+    if (row.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  EXPECT_TRUE(std::regex_match(RunOrvo("--version").out, std::regex("orvo [0-9]+\\.[0-9]+(\\.[0-9]+)?\n")));
+}
+
+TEST_F(CommandLine, AFolderGivesTheLibrariesInItAndNothingElse) {
+  fs::create_directories("lib/dir.wzl");
+  CreateEmptyLibrary("lib/b.wzl", kLibraryWzl);
+  test::WriteFile("lib/a.jpk", TwoImageLibrary("418K7.QXV"));
+  test::WriteFile("lib/notes.txt", {1});
+  const auto info = RunOrvo("info lib", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out, "library " + platform::JoinPathText("lib", "a.jpk") + "\ntype JPK\nimages 2\nbits 32\nlibrary " +
+                          platform::JoinPathText("lib", "b.wzl") + "\ntype WZL\nimages 0\nbits 16\n");
+  // The index file and the other file are counted once; the folder named like a library is none.
+  EXPECT_EQ(info.err, "orvo: lib: 1 index file and 1 other file skipped\n");
+  const auto json = RunOrvo("info --json lib", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  EXPECT_EQ(json.out.rfind("{\"folder\": \"lib\", \"libraries\": [{\"path\": ", 0), 0u) << json.out;
+  EXPECT_EQ(json.out.substr(json.out.size() - 3), "]}\n") << json.out;
+
+  const auto verbose = RunOrvo("convert -v -t wzl lib", "ORVO_DEFAULT_JPK_PASSWORD= ");
+  EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("orvo: lib: 1 index file (b.wzx) and 1 other file (notes.txt) skipped\n"),
+            std::string::npos)
+      << verbose.err;
+  EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
+  EXPECT_TRUE(fs::exists("ChangeLib/b.wzl"));
+  EXPECT_FALSE(fs::exists("ChangeLib/dir.wzl"));
+
+  // A client folder gives the libraries of its data folder; the scan lists no folder either.
+  fs::create_directories("client");
+  fs::rename("lib", "client/data");
+  const auto scan = RunOrvo("scan client");
+  std::vector<std::string> scanned;
+  for (size_t start = 0, end = 0; (end = scan.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    scanned.push_back(scan.out.substr(start, end - start));
+  }
+  std::sort(scanned.begin(), scanned.end());
+  EXPECT_EQ(scanned,
+            (std::vector<std::string>{platform::JoinPathText(platform::JoinPathText("client", "data"), "a.jpk"),
+                                      platform::JoinPathText(platform::JoinPathText("client", "data"), "b.wzl")}));
+  fs::remove_all("ChangeLib");
+  EXPECT_EQ(RunOrvo("convert -q -t wzl client", "ORVO_DEFAULT_JPK_PASSWORD= ").exitCode, 0);
+  EXPECT_TRUE(fs::exists("ChangeLib/a.wzl"));
+}
+
+// Bars go only where the log cannot run into them: not when standard output is a pipe, whose
+// reader (tee) writes to the same terminal whenever it likes.
+TEST_F(CommandLine, BarsAreDrawnOnlyWhenStandardOutputIsATerminalOrAFile) {
+  ORVO_NEEDS_TERMINAL();
+  CreateEmptyLibrary("big.wzl", kLibraryWzl);
+  {
+    auto library = OpenImageLibrary("big.wzl", "", true, FileAccess::ReadWrite);
+    auto image = NewImageDib(16, 32, 32);
+    for (int i = 0; i < 300; ++i) library->AddImage(image.get(), nullptr, 0, 0, true);
+  }
+  const struct {
+    const char* name;
+    test::StandardOutput output;
+    bool bars;
+  } rows[] = {
+      {"a terminal", test::StandardOutput::Terminal, true},
+      {"a file", test::StandardOutput::File, true},
+      {"a pipe", test::StandardOutput::Pipe, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("ChangeLib");
+    test::Terminal terminal("convert -t wzl -j 1 big.wzl", 80, row.output);
+    const test::TerminalRun run = terminal.Finish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("images    [") != std::string::npos, row.bars) << run.output;
+    // No rate before it is known.
+    EXPECT_FALSE(std::regex_search(run.output, std::regex("[^0-9]0 images/s"))) << run.output;
+    if (row.output == test::StandardOutput::Pipe) {
+      EXPECT_NE(run.piped.find("转换资源 big.wzl ok"), std::string::npos) << run.piped;
+    }
+  }
+}
+
+// The completion follows the command table: commands, actions, options and their values.
+TEST_F(CommandLine, BashCompletionOffersWhatTheCommandTableHolds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no bash";
+#else
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash";
+  ASSERT_EQ(RunOrvo("completion bash -o orvo.bash").exitCode, 0);
+  const struct {
+    const char* words;  // the command line up to the word being completed, which is the last
+    const char* offered;
+  } rows[] = {
+      {"orvo conv", "convert"},
+      {"orvo convert --t", "--to"},
+      {"orvo convert --to ''", "wzl jpk"},
+      {"orvo convert -t wzl -j", "-j"},
+      {"orvo edit set-", "set-offset"},
+      {"orvo edit --password x replace lib 0 --p", "--password --password-list --px --py"},
+      {"orvo help ex", "export extract"},
+      {"orvo pack --bits ''", "8 16 24 32"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.words);
+    const std::string script = std::string("source ./orvo.bash; COMP_WORDS=(") + row.words +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _orvo; echo \"${COMPREPLY[*]}\"";
+    test::ProcessOptions options;
+    options.output = "offered.txt";
+    options.error = "said.txt";
+    test::Process bash("/bin/bash", {"-c", script}, options);
+    ASSERT_EQ(bash.Wait(), 0);
+    const std::vector<uint8_t> offered = test::ReadFile("offered.txt");
+    EXPECT_EQ(std::string(offered.begin(), offered.end()), std::string(row.offered) + "\n");
+    EXPECT_TRUE(test::ReadFile("said.txt").empty());
+  }
+#endif
+}
+
 TEST_F(CommandLine, APasswordListThatIsAFifoIsNamedForWhatItIs) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no FIFO in its file system";
@@ -273,7 +468,7 @@ TEST_F(CommandLine, APasswordListThatIsAFifoIsNamedForWhatItIs) {
   // Reading a FIFO would wait for a writer that never comes.
   const auto result = RunOrvo("convert --quiet --to wzl --password-list list.fifo a.wzl");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "list.fifo: not a regular file (a FIFO)\n");
+  EXPECT_EQ(result.err, "orvo: list.fifo: not a regular file (a FIFO)\n");
 #endif
 }
 
@@ -315,7 +510,7 @@ TEST_F(CommandLine, ExtractSkipsDamagedImagesOnlyWhenAsked) {
   const auto skipping = RunOrvo("extract --skip-damaged lib.wzl skipping");
   EXPECT_EQ(skipping.exitCode, 1);
   EXPECT_NE(skipping.err.find("lib.wzl: image 1 at 0x"), std::string::npos) << skipping.err;
-  EXPECT_NE(skipping.err.find("1 damaged images kept as empty slots"), std::string::npos) << skipping.err;
+  EXPECT_NE(skipping.err.find("orvo: 1 damaged image kept as an empty slot\n"), std::string::npos) << skipping.err;
   const std::vector<uint8_t> csv = test::ReadFile("skipping/placements.csv");
   EXPECT_NE(std::string(csv.begin(), csv.end()).find("\n1,0,0,0,0,0,0,0\n"), std::string::npos);
 }
@@ -354,7 +549,7 @@ TEST(Grouped, ThousandsAreSeparatedByCommas) {
   for (const auto& row : rows) EXPECT_EQ(cli::Grouped(row.number), row.text) << row.number;
 }
 
-TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
+TEST(ProgressLines, NeitherLineComesNearTheRightEdgeAndBothBarsAreEquallyWide) {
   cli::ProgressState state;
   state.items = 2;
   state.itemsMaximum = 5;
@@ -364,16 +559,44 @@ TEST(ProgressLines, NeitherLineReachesTheLastColumn) {
   state.secondsLeft = 1.3;
   for (int width : {12, 20, 40, 50, 80, 200}) {
     SCOPED_TRACE(width);
-    const auto [items, images] = cli::ProgressLines(state, width);
-    EXPECT_LT(items.size(), static_cast<size_t>(width));
-    EXPECT_LT(images.size(), static_cast<size_t>(width));
+    const std::vector<std::string> lines = cli::ProgressLines(state, width);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& items = lines[0];
+    const std::string& images = lines[1];
+    // Two columns stay free for the "^C" a terminal echoes, and the last one never wraps.
+    EXPECT_LE(items.size(), static_cast<size_t>(width - 3));
+    EXPECT_LE(images.size(), static_cast<size_t>(width - 3));
     // The counts come first: a narrow terminal loses the rate and the time, then the bar.
     if (width >= 40) {
       EXPECT_NE(images.find("22402/30000"), std::string::npos) << images;
     }
     EXPECT_EQ(images.find("images/s") != std::string::npos, width >= 80) << images;
     EXPECT_EQ(images.find('[') != std::string::npos, width >= 40) << images;
+    if (width >= 40) {
+      EXPECT_EQ(items.find(']'), images.find(']')) << items << "\n" << images;
+      EXPECT_EQ(items.find('['), images.find('[')) << items << "\n" << images;
+    }
   }
+}
+
+TEST(ProgressLines, RateAndTimeLeftAreShownOnlyOnceKnownAndTheBarKeepsItsWidth) {
+  cli::ProgressState state;
+  state.itemsMaximum = 1;
+  state.imagesMaximum = 30000;
+  const std::vector<std::string> first = cli::ProgressLines(state, 80);
+  EXPECT_EQ(first[1].find("images/s"), std::string::npos) << first[1];
+  EXPECT_EQ(first[1].find("left"), std::string::npos) << first[1];
+  state.images = 29999;
+  state.imagesPerSecond = 12000;
+  state.secondsLeft = 0.1;
+  const std::vector<std::string> later = cli::ProgressLines(state, 80);
+  EXPECT_NE(later[1].find("12000 images/s  0:00 left"), std::string::npos) << later[1];
+  EXPECT_EQ(first[1].find(']'), later[1].find(']'));
+  // A command with one bar, for its images alone.
+  state.itemLabel = nullptr;
+  const std::vector<std::string> single = cli::ProgressLines(state, 80);
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].rfind("images", 0), 0u) << single[0];
 }
 
 TEST_F(CommandLine, BarsFitTheTerminalAndAreGoneAtTheEnd) {

@@ -140,7 +140,7 @@ TEST_F(CliDamage, AJpkFileCutBeforeItsIndexIsDamage) {
   std::vector<uint8_t> file = jpk.Build(slots);
   file.resize(static_cast<size_t>(slots[3]) + 5);
   test::WriteFile("cut.jpk", file);
-  const std::string damage = "cut.jpk: damaged: the header names 4 images, the index holds 0\n";
+  const std::string damage = "orvo: cut.jpk: damaged: the header names 4 images, the index holds 0\n";
 
   const auto info = RunOrvo("info --images cut.jpk");
   EXPECT_EQ(info.exitCode, 1);
@@ -159,9 +159,15 @@ TEST_F(CliDamage, AJpkFileCutBeforeItsIndexIsDamage) {
   }
   EXPECT_FALSE(fs::exists("ChangeLib/cut.wzl"));
   EXPECT_FALSE(fs::exists("wd/data/cut.jpk"));
-  const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl cut.jpk");
-  EXPECT_EQ(skipping.exitCode, 1);
-  EXPECT_EQ(skipping.err, damage + "1 library names more images than its index holds\n");
+  for (const char* arguments :
+       {"convert --quiet --skip-damaged --to wzl cut.jpk", "export -q --skip-damaged -o wd cut.jpk"}) {
+    SCOPED_TRACE(arguments);
+    const auto skipping = RunOrvo(arguments);
+    EXPECT_EQ(skipping.exitCode, 1);
+    EXPECT_EQ(skipping.err, damage + "orvo: 1 library names more images than its index holds\n");
+  }
+  // The export holds what the index holds: a header file that names no image.
+  EXPECT_TRUE(fs::exists("wd/data/cut.jpk/header.dat"));
 }
 
 // An unknown WIS entry code is damage like any other: named with the file, the image and the
@@ -177,7 +183,7 @@ TEST_F(CliDamage, AnUnknownWisEntryCodeIsDamage) {
   const auto info = RunOrvo("info --images x.wis");
   EXPECT_EQ(info.exitCode, 1);
   EXPECT_EQ(info.out, "type WIS\nimages 3\nbits 8\n0 3 2 8 0 0\n1 damaged\n2 3 2 8 0 0\n");
-  EXPECT_EQ(info.err, "x.wis: image 1 at 0x212: not Encrypt code 222505563\n");
+  EXPECT_EQ(info.err, "orvo: x.wis: image 1 at 0x212: not Encrypt code 222505563\n");
 
   const auto json = RunOrvo("info --json --images x.wis");
   EXPECT_EQ(json.exitCode, 1);
@@ -218,7 +224,7 @@ TEST_F(CliDamage, AnImageTooLargeForMemoryIsNamed) {
     SCOPED_TRACE(arguments);
     const auto run = RunOrvo(arguments, limit);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "out of memory: big.wzl: image 0\n");
+    EXPECT_EQ(run.err, "orvo: out of memory: big.wzl: image 0\n");
   }
 }
 
@@ -246,7 +252,7 @@ TEST_F(CliDamage, JsonStaysWholeWhenAnErrorEndsTheListing) {
             "{\"kind\": \"WIS\", \"count\": 2, \"bits\": 8, \"images\": [{\"index\": 0, \"image\": true, \"width\": 2, "
             "\"height\": 2, \"bits\": 8, \"px\": 0, \"py\": 0, \"alpha\": false}], \"error\": \"out of memory: "
             "big.wis: image 1\", \"damaged\": 0}\n");
-  EXPECT_EQ(json.err, "out of memory: big.wis: image 1\n");
+  EXPECT_EQ(json.err, "orvo: out of memory: big.wis: image 1\n");
 }
 
 }  // namespace

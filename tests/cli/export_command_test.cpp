@@ -107,9 +107,10 @@ TEST_F(CliExport, ExportsAClientFolderThatVerifiesLibraryByLibrary) {
             "导出更新：新增 " + std::to_string(2 * kImages + 4) + " 个文件，修改 0 个，删除 0 个，未变 0 个");
   // The client's WIL and WIS libraries are not exported, and the end of the run says so.
   EXPECT_EQ(lines[12].rfind("client/data 中有 3 个 WIL/WIS 资源未导出", 0), 0u) << lines[12];
-  EXPECT_EQ(result.err,
-            "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): the export takes WZL and "
-            "JPK libraries; convert them first with orvo convert --to wzl\n");
+  EXPECT_EQ(
+      result.err,
+      "orvo: client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): the export takes WZL and "
+      "JPK libraries; convert them first with orvo convert --to wzl\n");
   // The list file is made in the working folder when it is missing; magic.jpk has no entry
   // in it, and without a terminal the prompt gives the built-in password.
   EXPECT_TRUE(fs::exists("OrvoJpkList.txt"));
@@ -158,7 +159,7 @@ TEST_F(CliExport, AnUpdateListsItsChangesAndVerifyWdatChecksTheWholeTree) {
   const auto stray = RunOrvo("verify-wdat WClientdat client");
   EXPECT_EQ(stray.exitCode, 1);
 #ifndef _WIN32
-  EXPECT_EQ(stray.err, "data/hum.wzl/00099.dat: belongs to no source\n");
+  EXPECT_EQ(stray.err, "orvo: data/hum.wzl/00099.dat: belongs to no source\n");
 #endif
 }
 
@@ -167,7 +168,8 @@ TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
   // The list's password does not open magic.jpk: the run goes on, names it and fails at the end.
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_EQ(result.err.rfind("client/data/magic.jpk: the password does not open this library\n", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("orvo: client/data/magic.jpk: the password does not open this library\n", 0), 0u)
+      << result.err;
   EXPECT_FALSE(fs::exists("WClientdat"));
   EXPECT_FALSE(fs::exists("OrvoJpkList.txt"));
   // The list's password does not open the library: no folder is made for it.
@@ -196,13 +198,13 @@ TEST_F(CliExport, LogLinesToAFileKeepTheirPlaceAmongTheErrors) {
                 "导出资源 client/map/0.map ok.",
                 "正在导出资源 client/data/magic.jpk ",
                 "client/data/magic.jpk 密码错误或资源文件异常！",
-                "client/data/magic.jpk: the password does not open this library",
+                "orvo: client/data/magic.jpk: the password does not open this library",
                 "正在导出资源 client/wav/click.wav ",
                 "导出资源 client/wav/click.wav ok.",
                 "导出更新：新增 2 个文件，修改 0 个，删除 0 个，未变 0 个",
                 "client/data 中有 3 个 WIL/WIS 资源未导出（只导出 WZL 和 JPK）：请先用“资源格式转换”"
                 "或 orvo convert --to wzl 转换为 WZL 后再导出",
-                "client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): "
+                "orvo: client/data: 3 WIL/WIS libraries left out (Effect.wis, Objects.WIL, Tiles.WIL): "
                 "the export takes WZL and JPK libraries; convert them first with orvo convert --to "
                 "wzl",
             }));

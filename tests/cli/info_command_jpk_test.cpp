@@ -68,7 +68,7 @@ TEST(JpkCliInfo, PasswordFromTheCommandLineOrTheList) {
     EXPECT_EQ(result.exitCode, opened ? 0 : 1) << result.err;
     EXPECT_EQ(result.out, opened ? row.out : "");
     if (!opened) {
-      EXPECT_EQ(result.err, path + ": the password does not open this library\n");
+      EXPECT_EQ(result.err, "orvo: " + path + ": the password does not open this library\n");
     }
     for (const std::string& secret : {std::string(test::kShippedPassword), kGbkPassword, kUtf8Password}) {
       EXPECT_EQ(result.out.find(secret), std::string::npos) << "a password was printed";

@@ -44,7 +44,7 @@ TEST(CliInfo, ExitCodes) {
   ScratchDir dir;
   const auto missing = RunOrvo("info '" + (dir / "none.wzl") + "'");
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "no such file or folder: " + (dir / "none.wzl") + "\n");
+  EXPECT_EQ(missing.err, "orvo: no such file or folder: " + (dir / "none.wzl") + "\n");
   EXPECT_EQ(RunOrvo("info").exitCode, 2);
   EXPECT_EQ(RunOrvo("info a b c").exitCode, 2);
   EXPECT_EQ(RunOrvo("frobnicate").exitCode, 2);

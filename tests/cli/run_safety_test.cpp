@@ -20,7 +20,9 @@
 #include "imagelib/library_factory.h"
 #include "platform/folder_lock.h"
 #include "test_support.h"
+#include "wdat/export_format.h"
 #include "wdat/wdat_fixture.h"
+#include "wdat/wdat_reader.h"
 
 namespace orvo {
 namespace {
@@ -67,10 +69,10 @@ TEST_F(CliSafety, AHeaderCountBeyondTheIndexIsReportedAndBounded) {
   EXPECT_EQ(info.exitCode, 1) << info.err;
   EXPECT_NE(info.out.find("images 40\n"), std::string::npos) << info.out;
   EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3 + 40);
-  EXPECT_EQ(info.err, "claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n");
+  EXPECT_EQ(info.err, "orvo: claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n");
   // The images the header names beyond the index are lost: damage, which ends an extract or a
   // conversion before anything is written, unless damaged images are to be skipped.
-  const std::string damage = "claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n";
+  const std::string damage = "orvo: claims.wzl: damaged: the header names 2147483647 images, the index holds 40\n";
   const auto extract = RunOrvo("extract claims.wzl pngs");
   EXPECT_EQ(extract.exitCode, 1);
   EXPECT_EQ(extract.err, damage);
@@ -84,7 +86,7 @@ TEST_F(CliSafety, AHeaderCountBeyondTheIndexIsReportedAndBounded) {
   // A conversion that skips damage converts the images the index holds and fails at the end.
   const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl claims.wzl");
   EXPECT_EQ(skipping.exitCode, 1);
-  EXPECT_EQ(skipping.err, damage + "1 library names more images than its index holds\n");
+  EXPECT_EQ(skipping.err, damage + "orvo: 1 library names more images than its index holds\n");
   EXPECT_EQ(OpenImageLibrary("ChangeLib/claims.wzl", "", true)->ImageCount, 40);
 }
 
@@ -103,11 +105,29 @@ TEST_F(CliSafety, ADamagedEntryIsNamedAndNeverPassesForSuccess) {
   const auto skipping = RunOrvo("convert --quiet --skip-damaged --to wzl spoiled.wzl");
   EXPECT_EQ(skipping.exitCode, 1);
   EXPECT_NE(skipping.err.find("spoiled.wzl: image 1 at 0x"), std::string::npos) << skipping.err;
-  EXPECT_NE(skipping.err.find("1 damaged images kept as empty slots"), std::string::npos) << skipping.err;
+  EXPECT_NE(skipping.err.find("orvo: 1 damaged image kept as an empty slot\n"), std::string::npos) << skipping.err;
   auto target = OpenImageLibrary("ChangeLib/spoiled.wzl", "", true);
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->ImageCount, 3);
   EXPECT_EQ(target->IndexList[1], 0);
+
+  // An export ends at the damaged entry, before the library's header.dat is written; skipping
+  // damage, the image is exported as one without an entry and the others as they are.
+  const auto exportStrict = RunOrvo("export --quiet -o wd spoiled.wzl");
+  EXPECT_EQ(exportStrict.exitCode, 1);
+  EXPECT_FALSE(fs::exists("wd/data/spoiled.wzl/header.dat"));
+  const auto exportSkipping = RunOrvo("export --quiet --skip-damaged -o wd spoiled.wzl");
+  EXPECT_EQ(exportSkipping.exitCode, 1);
+  EXPECT_NE(exportSkipping.err.find("spoiled.wzl: image 1 at 0x"), std::string::npos) << exportSkipping.err;
+  EXPECT_NE(exportSkipping.err.find("orvo: 1 damaged image kept as an empty slot\n"), std::string::npos)
+      << exportSkipping.err;
+  const WdatLibraryReader exported(fs::path("wd/data/spoiled.wzl"), "");
+  ASSERT_EQ(exported.ImageCount(), 3);
+  EXPECT_NE(exported.Header().Positions[0], 0);
+  EXPECT_EQ(exported.Header().Positions[1], 0);
+  EXPECT_NE(exported.Header().Positions[2], 0);
+  EXPECT_FALSE(fs::exists("wd/data/spoiled.wzl/" + WdatImageFileName(1)));
+  EXPECT_NE(exported.ReadImage(2).image, nullptr);
 }
 
 TEST_F(CliSafety, ATruncatedLibraryIsDamageNotPlaceholders) {
@@ -135,7 +155,7 @@ TEST_F(CliSafety, ASecondRunInTheSameFolderEndsAtOnceTouchingNothing) {
     SCOPED_TRACE(row.name);
     const auto result = RunOrvo(row.arguments);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "out is being written by another run\n");
+    EXPECT_EQ(result.err, "orvo: out is being written by another run\n");
     EXPECT_EQ(result.out, "");
   }
   // The lock file alone (not read: Windows keeps a locked file from being read).

@@ -14,7 +14,12 @@ namespace orvo::test {
 struct TerminalRun {
   int exitCode = -1;
   std::string output;
+  std::string piped;  // standard output, when it went into a pipe
 };
+
+// Where the program's standard output goes: the terminal, the file "stdout.txt" in the working
+// folder, or a pipe the test reads (as `orvo ... | tee`).
+enum class StandardOutput { Terminal, File, Pipe };
 
 }  // namespace orvo::test
 
@@ -29,7 +34,7 @@ namespace orvo::test {
 // Never started: the tests that use it are skipped first.
 class Terminal {
  public:
-  explicit Terminal(const std::string&, int = 80) {}
+  explicit Terminal(const std::string&, int = 80, StandardOutput = StandardOutput::Terminal) {}
   bool WaitFor(const std::string&) { return false; }
   void Type(const std::string&) {}
   void Interrupt() {}
@@ -40,6 +45,7 @@ class Terminal {
 
 #else
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -53,7 +59,9 @@ namespace orvo::test {
 class Terminal {
  public:
   // A terminal of columns columns.
-  explicit Terminal(const std::string& arguments, int columns = 80) {
+  explicit Terminal(const std::string& arguments, int columns = 80, StandardOutput output = StandardOutput::Terminal) {
+    int piped[2] = {-1, -1};
+    if (output == StandardOutput::Pipe && pipe(piped) != 0) ADD_FAILURE() << "no pipe";
     std::vector<std::string> words;
     std::istringstream stream(arguments);
     for (std::string word; stream >> word;) words.push_back(word);
@@ -62,6 +70,15 @@ class Terminal {
     size.ws_row = 24;
     m_pid = forkpty(&m_master, nullptr, nullptr, &size);
     if (m_pid == 0) {
+      if (output == StandardOutput::Pipe) {
+        dup2(piped[1], STDOUT_FILENO);
+        close(piped[0]);
+        close(piped[1]);
+      } else if (output == StandardOutput::File) {
+        const int file = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDOUT_FILENO);
+        close(file);
+      }
       std::vector<char*> argv;
       std::string program = ORVO_CLI_PATH;
       argv.push_back(program.data());
@@ -69,6 +86,10 @@ class Terminal {
       argv.push_back(nullptr);
       execv(program.c_str(), argv.data());
       _exit(127);
+    }
+    if (output == StandardOutput::Pipe) {
+      close(piped[1]);
+      m_pipe = piped[0];
     }
   }
 
@@ -87,10 +108,18 @@ class Terminal {
   TerminalRun Finish() {
     while (ReadSome()) {
     }
+    // The little a run logs fits the pipe's buffer; it is read once the terminal is closed.
+    std::string piped;
+    if (m_pipe >= 0) {
+      char buffer[4096];
+      for (ssize_t got; (got = read(m_pipe, buffer, sizeof buffer)) > 0;)
+        piped.append(buffer, static_cast<size_t>(got));
+      close(m_pipe);
+    }
     int status = 0;
     waitpid(m_pid, &status, 0);
     close(m_master);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_output};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, m_output, piped};
   }
 
  private:
@@ -110,6 +139,7 @@ class Terminal {
   }
 
   int m_master = -1;
+  int m_pipe = -1;
   pid_t m_pid = -1;
   std::string m_output;
 };

@@ -13,11 +13,13 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 
 #include "app/settings.h"
 #include "desktop/error_box.h"
+#include "desktop/tool_window.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
 #include "platform/path_text.h"
@@ -25,11 +27,15 @@
 
 namespace orvo::test {
 
-// A test in a fresh working folder with settings at their start values for its windows; the
-// error box and the notice box record instead of showing.
+// A test in a fresh working folder with settings at their start values for its windows and
+// nothing remembered from earlier openings; the error box and the notice box record instead of
+// showing.
 class DesktopScratch {
  public:
   DesktopScratch() : m_working(m_dir.path()) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((m_dir.path() / ".remembered").string()));
+    desktop::ToolWindow::TakeNotes();
     m_previousBox = desktop::SetErrorBox([this](QWidget*, const QString& text) { errors << text; });
     m_previousNotice = desktop::SetNoticeBox([this](QWidget*, const QString& text) { notices << text; });
   }

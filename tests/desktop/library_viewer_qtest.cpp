@@ -652,8 +652,8 @@ class LibraryViewerTest : public QObject {
       QVERIFY(!exists);
       QCOMPARE(QString::fromUtf8(error.what()), QString::fromStdString(path) + kNoLibrary);
     }
-    // Start-up loads the password list as the program always does.
-    QVERIFY(fs::exists("OrvoJpkList.txt"));
+    // The viewer alone writes nothing into the working folder: no password list, no output folder.
+    QVERIFY(!fs::exists("OrvoJpkList.txt"));
     QVERIFY(!fs::exists("ChangeLib"));
   }
 };

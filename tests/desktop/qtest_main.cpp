@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
     if (!given.isEmpty()) qputenv(name, given);
   }
   QApplication application(argc, argv);
-  // What the windows remember goes to a folder of this run, never to the user's settings.
+  // What the windows remember goes to a folder of this run, never to the user's settings; the
+  // folders QStandardPaths names are the test folders.
+  QStandardPaths::setTestModeEnabled(true);
   const QTemporaryDir settings;
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, settings.path());

@@ -485,11 +485,12 @@ TEST_P(LibraryEditTest, EditsThatCannotBeMadeAreRefusedAndChangeNothing) {
   const std::vector<Row> rows = {
       {"offset of an empty slot", [](LibraryEdit& e) { e.SetOffset(2, 1, 1); },
        name + ": image 2 is an empty slot, which has no drawing offset"},
-      {"index out of range", [](LibraryEdit& e) { e.Delete(5); }, name + ": there is no image 5; the library holds 5"},
+      {"index out of range", [](LibraryEdit& e) { e.Delete(5); },
+       name + ": there is no image 5; the library holds images 0 to 4"},
       {"negative index", [](LibraryEdit& e) { e.Replace(-1, *Picture(4, 1), nullptr, 0, 0); },
-       name + ": there is no image -1; the library holds 5"},
+       name + ": there is no image -1; the library holds images 0 to 4"},
       {"insert beyond the end", [](LibraryEdit& e) { e.Insert(6, *Picture(4, 1), nullptr, 0, 0); },
-       name + ": there is no image 6; the library holds 5"},
+       name + ": there is no image 6; the library holds images 0 to 4"},
       {"offset out of range", [](LibraryEdit& e) { e.SetOffset(0, 40000, 0); },
        "drawing offsets lie between -32768 and 32767"},
   };

@@ -187,16 +187,16 @@ TEST(ScanResourceFolder, LibrariesThenMapsThenSoundsLowered) {
     return platform::JoinPathText(platform::JoinPathText(lowered, folder), name);
   };
   const std::vector<std::string> result = ScanResourceFolder(base);
-  ASSERT_EQ(result.size(), 6u);
-  // The data subfolder comes first, in the order the file system gives; its folders too.
-  std::vector<std::string> libraries(result.begin(), result.begin() + 3);
+  ASSERT_EQ(result.size(), 5u);
+  // The data subfolder comes first, in the order the file system gives; a folder named like a
+  // library (Sub.wzl) is none.
+  std::vector<std::string> libraries(result.begin(), result.begin() + 2);
   std::sort(libraries.begin(), libraries.end());
-  EXPECT_EQ(libraries, (std::vector<std::string>{listed("data", "effect.jpk"), listed("data", "hum.wzl"),
-                                                 listed("data", "sub.wzl")}));
-  std::vector<std::string> maps(result.begin() + 3, result.begin() + 5);
+  EXPECT_EQ(libraries, (std::vector<std::string>{listed("data", "effect.jpk"), listed("data", "hum.wzl")}));
+  std::vector<std::string> maps(result.begin() + 2, result.begin() + 4);
   std::sort(maps.begin(), maps.end());
   EXPECT_EQ(maps, (std::vector<std::string>{listed("map", "0.map"), listed("map", "1.map")}));
-  EXPECT_EQ(result[5], listed("wav", "1.wav"));
+  EXPECT_EQ(result[4], listed("wav", "1.wav"));
 }
 
 TEST(ScanResourceFolder, FolderTextsKeepTheirSeparatorsAndMissingSubfoldersAddNothing) {

@@ -1,60 +1,121 @@
 #include "wdat/window/makewdat_form.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "desktop/error_box.h"
 #include "desktop/library_viewer_form.h"
+#include "desktop/remembered.h"
+#include "platform/file_lookup.h"
+#include "platform/path_text.h"
 
 namespace orvo {
 namespace {
 
 constexpr int kClientWidth = 939;
 constexpr int kClientHeight = 589;
+// The smallest the window gets on a small screen or by hand.
+constexpr QSize kMinimumSize(560, 400);
+// Below the list: the output folder's row; then the log and the two bars, whose heights stay
+// as designed while the list takes what the window has.
+constexpr int kFolderRowHeight = 28;
+constexpr int kLogHeight = 210;
+constexpr int kBarHeight = 17;
+constexpr int kMinimumListHeight = 80;
+const QString kRemembered = QStringLiteral("FormMakeWdat/");
 
 }  // namespace
 
-TFormMakeWdat::TFormMakeWdat(const ExportSettings& settings, QWidget* owner) : ToolWindow(owner), m_settings(settings) {
+TFormMakeWdat::TFormMakeWdat(ExportSettings& settings, QWidget* owner) : ToolWindow(owner), m_settings(settings) {
   setObjectName(QStringLiteral("FormMakeWdat"));
-  desktop::MakeFixedWindow(*this, kClientWidth, kClientHeight);
+  desktop::MakeToolWindowFrame(*this, kClientWidth, kClientHeight, kMinimumSize);
   SetCaption(tr("生成微端资源"));
+  // A folder chosen with "更改…" outlives the program; the default folder is named in full.
+  const std::string chosen = desktop::OutputFolderRow::RememberedFolder(kRemembered + "outputFolder");
+  m_settings.WClientdatDir = desktop::AbsoluteFolderText(chosen.empty() ? m_settings.WClientdatDir : chosen);
   BuildControls();
   BuildPopupMenu();
   FormCreate();
+  for (const std::string& path : desktop::RememberedPaths(kRemembered + "list")) desktop::AppendPath(*ListBoxLib, path);
 }
 
-TFormMakeWdat::~TFormMakeWdat() = default;
+TFormMakeWdat::~TFormMakeWdat() {
+  // The list empties itself as it goes, which must not reach the commands of a window that is
+  // going too.
+  ListBoxLib->model()->disconnect(this);
+  ListBoxLib->disconnect(this);
+}
 
 void TFormMakeWdat::BuildControls() {
   GroupBox1 = new QGroupBox(tr("资源列表"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(0, 0, kClientWidth, 345);
   ListBoxLib = desktop::NewPathListBox(GroupBox1, tr("拖入资源文件，或右键添加"));
   ListBoxLib->setObjectName(QStringLiteral("ListBoxLib"));
-  ListBoxLib->setGeometry(2, 14, 935, 329);
   ListBoxLib->installEventFilter(this);
+  OutputFolder = new desktop::OutputFolderRow(this, m_settings.WClientdatDir, kRemembered + "outputFolder");
+  OutputFolder->setObjectName(QStringLiteral("OutputFolderRow"));
+  // The folder a run writes into stays while it runs.
+  BusyDuringRuns({OutputFolder->ChangeButton});
   connect(ListBoxLib, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { desktop::RunCommand(this, [&] { ListBoxLibDblClick(item); }); });
 
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName(QStringLiteral("MemoLog"));
-  MemoLog->setGeometry(0, 345, kClientWidth, 210);
   MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   MemoLog->viewport()->installEventFilter(this);
 
   ProgressBar1 = desktop::NewProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(0, 555, kClientWidth, 17);
   ProgressBar2 = desktop::NewProgressBar(this);
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-  ProgressBar2->setGeometry(0, 572, kClientWidth, 17);
+  // Tab goes left to right and top to bottom.
+  setTabOrder(ListBoxLib, OutputFolder->PathBox);
+  setTabOrder(OutputFolder->PathBox, OutputFolder->ChangeButton);
+  setTabOrder(OutputFolder->ChangeButton, OutputFolder->OpenButton);
+  setTabOrder(OutputFolder->OpenButton, MemoLog);
+  LayOut();
   // The second bar follows the list, the first the images of the current library.
   ReportIn(MemoLog, ProgressBar2, ProgressBar1, "正在导出资源 ", [this](int percent) { ShowRunShare(percent); });
+}
+
+void TFormMakeWdat::LayOut() {
+  const int width = this->width();
+  const int height = this->height();
+  const int below = kFolderRowHeight + kLogHeight + 2 * kBarHeight;
+  const int listHeight = std::max(height - below, kMinimumListHeight);
+  // At the designed size the log and the bars stand where they were designed; the list gives
+  // the output folder's row its room.
+  GroupBox1->setGeometry(0, 0, width, listHeight);
+  ListBoxLib->setGeometry(2, 14, width - 4, listHeight - 16);
+  OutputFolder->setGeometry(0, listHeight, width, kFolderRowHeight);
+  const int logTop = listHeight + kFolderRowHeight;
+  MemoLog->setGeometry(0, logTop, width, std::max(height - 2 * kBarHeight - logTop, 40));
+  ProgressBar1->setGeometry(0, height - 2 * kBarHeight, width, kBarHeight);
+  ProgressBar2->setGeometry(0, height - kBarHeight, width, kBarHeight);
+}
+
+void TFormMakeWdat::resizeEvent(QResizeEvent* event) {
+  ToolWindow::resizeEvent(event);
+  LayOut();
+}
+
+void TFormMakeWdat::RememberChoices() {
+  desktop::RememberPaths(kRemembered + "list", desktop::ListedPaths(*ListBoxLib));
+}
+
+void TFormMakeWdat::Shown() {
+  for (const QString& note : TakeNotes()) desktop::AppendLogLine(*MemoLog, note.toStdString());
 }
 
 void TFormMakeWdat::BuildPopupMenu() {
@@ -69,8 +130,18 @@ void TFormMakeWdat::BuildPopupMenu() {
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部导出"));
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
   N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
+  // The Delete key removes the selected items while the list has the focus.
+  N1->setShortcut(QKeySequence::Delete);
+  N1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListBoxLib->addAction(N1);
 
   StartsRuns({N2, N4});
+  StopsRuns({N8});
+  AppliesWhen(N1, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N2, [this] { return desktop::HasSelection(*ListBoxLib); });
+  AppliesWhen(N4, [this] { return desktop::HasItems(*ListBoxLib); });
+  AppliesWhen(N5, [this] { return desktop::HasItems(*ListBoxLib); });
+  desktop::OnListChanged(*ListBoxLib, this, [this] { UpdateCommands(); });
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(N7, this, [this] { N7Click(); });
   desktop::OnTriggered(N1, this, [this] { N1Click(); });
@@ -143,6 +214,13 @@ void TFormMakeWdat::ListBoxLibDblClick(QListWidgetItem* item) {
 }
 
 void TFormMakeWdat::Export(const std::vector<std::string>& paths, bool keepOthers) {
+  // A chosen output folder may lie below folders that are gone since; the run writes into it
+  // as into the default one, which it makes itself.
+  const std::filesystem::path folder = platform::PathFromText(m_settings.WClientdatDir);
+  if (!platform::FindDirectory(folder)) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+  }
   StartRun([&] {
     const platform::RunOutcome outcome = RunReported(paths, [&] {
       ExportOptions options;
@@ -157,12 +235,35 @@ void TFormMakeWdat::Export(const std::vector<std::string>& paths, bool keepOther
 void TFormMakeWdat::DropFiles(const QStringList& fileNames) {
   ExportPathList list(desktop::ListedPaths(*ListBoxLib));
   for (const QString& name : fileNames) {
-    if (list.Add(desktop::PathBytes(name))) desktop::AppendPath(*ListBoxLib, list.Paths().back());
+    const std::string path = desktop::PathBytes(name);
+    if (list.Add(path)) {
+      desktop::AppendPath(*ListBoxLib, list.Paths().back());
+      continue;
+    }
+    desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(name, Refusal(path)).toStdString());
   }
+}
+
+QString TFormMakeWdat::Refusal(const std::string& path) {
+  if (path.empty()) return tr("没有文件名");
+  std::error_code error;
+  if (std::filesystem::is_directory(platform::PathFromText(path), error)) {
+    return tr("是文件夹：客户端目录请用“选择资源目录”");
+  }
+  // The rule of a drop, on a list that holds nothing yet, tells the kinds from the duplicates.
+  if (ExportPathList().Add(path)) return tr("已在列表中");
+  const std::string name = platform::LowerAscii(platform::FileNameOfPath(path));
+  if (name.ends_with(".wix") || name.ends_with(".wzx")) return tr("是索引文件，请添加它所属的资源库");
+  if (name.ends_with(".wil") || name.ends_with(".wis")) {
+    return tr("WIL、WIS资源库不能直接导出，请先转换为WZL");
+  }
+  return tr("不是可以导出的资源（WZL、JPK、地图、声音）");
 }
 
 std::string TFormMakeWdat::AskPassword(const std::string& caption, const std::string& prompt,
                                        const std::string& preset) {
+  // The image bar would show the last library's count while this one is not open yet.
+  Progress().ClearImages();
   return desktop::PromptOn(this, passwordPrompt)(caption, prompt, preset).value_or(preset);
 }
 

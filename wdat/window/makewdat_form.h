@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/output_folder.h"
 #include "desktop/tool_window.h"
 #include "desktop/widgets.h"
 #include "desktop/window_sink.h"
@@ -26,8 +27,9 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   Q_OBJECT
 
  public:
-  // A window that exports with settings (output folder, password list, built-in password).
-  explicit TFormMakeWdat(const ExportSettings& settings, QWidget* owner = nullptr);
+  // A window that exports with settings (output folder, password list, built-in password); its
+  // output folder row changes the output folder.
+  explicit TFormMakeWdat(ExportSettings& settings, QWidget* owner = nullptr);
   ~TFormMakeWdat() override;
 
   QGroupBox* GroupBox1;
@@ -44,7 +46,8 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   QAction* N4;
   QAction* N5;
   QAction* N8;
-  QAction* AddFiles;  // "添加文件…", above "选择资源目录"
+  QAction* AddFiles;                       // "添加文件…", above "选择资源目录"
+  desktop::OutputFolderRow* OutputFolder;  // between the list and the log
 
   // The password prompt of JPK libraries without a list entry and the folder browser of
   // "选择资源目录"; tests answer them without a dialog.
@@ -67,8 +70,11 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
   void AddFilesClick();
   // Opens the library viewer on the library that was double-clicked; maps and sounds do nothing.
   void ListBoxLibDblClick(QListWidgetItem* item);
-  // The files of one drop from the desktop, in the drop's order.
+  // The files of one drop from the desktop, in the drop's order. The log names each file that
+  // is not taken, with the reason.
   void DropFiles(const QStringList& fileNames);
+  // Why a path that the list does not take is not taken, in the interface's language.
+  static QString Refusal(const std::string& path);
 
   // ExportSink
   std::string AskPassword(const std::string& caption, const std::string& prompt, const std::string& preset) override;
@@ -76,14 +82,19 @@ class TFormMakeWdat : public desktop::ToolWindow, public desktop::WindowSink<Exp
  protected:
   void CloseQuery() override;
   QString CloseDuringRunQuestion() const override;
+  // The list is remembered for the next opening, and the next start.
+  void RememberChoices() override;
+  void Shown() override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
   void BuildPopupMenu();
+  void LayOut();
   void Export(const std::vector<std::string>& paths, bool keepOthers = false);
 
-  const ExportSettings& m_settings;
+  ExportSettings& m_settings;
   // StopRequested: set by "停止" and by closing the window; a run clears it when it starts.
   platform::StopFlag m_stopRequested{false};
 };

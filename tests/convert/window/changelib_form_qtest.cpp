@@ -23,10 +23,12 @@ using test::MakeWzl;
 const QString kRule = QStringLiteral("------------------------------------------------");
 const QString kDone = QStringLiteral("------------------转换资源完毕------------------");
 
-// The log shows the target with the platform's separator.
+// The log shows the target in full, below the working folder (the test's scratch folder) for
+// the default output folder, with the platform's separator.
 QString Converting(const QString& item, const QString& target) {
-  return QStringLiteral("正在转换资源 %1  %2")
-      .arg(item, QString::fromStdString(platform::PlatformPathText(target.toStdString())));
+  const std::string full =
+      (fs::current_path() / platform::PathFromText(target.toStdString())).lexically_normal().string();
+  return QStringLiteral("正在转换资源 %1  %2").arg(item, QString::fromStdString(platform::PlatformPathText(full)));
 }
 QString Converted(const QString& item) { return QStringLiteral("转换资源 %1 ok").arg(item); }
 
@@ -101,8 +103,8 @@ class ChangeLibFormTest : public QObject {
         << "window" << QStringList{"Res/Effect.WIL", "RES/effect.Wil", "res/EFFECT.wil"}
         << QStringList{"res/effect.wil"};
     QTest::newRow("other kinds, index files and folders")
-        << "window" << QStringList{"magic.jpk", "Effect.wix", "hum.wzx", "readme", "Folder.WIL", "Plain"}
-        << QStringList{};
+        << "window" << QStringList{"Effect.wix", "hum.wzx", "readme", "0.map", "Folder.WIL", "Plain"} << QStringList{};
+    QTest::newRow("a JPK library converts too") << "window" << QStringList{"Magic.JPK"} << QStringList{"magic.jpk"};
     QTest::newRow("several files keep the drop's order")
         << "list" << QStringList{"b/Hum.WZL", "a/Effect.Wis", "x.txt", "c/Tiles.wil"}
         << QStringList{"b/hum.wzl", "a/effect.wis", "c/tiles.wil"};
@@ -133,10 +135,10 @@ class ChangeLibFormTest : public QObject {
     QStringList asked;
     window->filesChooser = [&](QWidget*, const QString& title, const QString& filter) {
       asked << title << filter;
-      return Absolute(scratch->Folder(), {"b/Hum.WZL", "RES/effect.wil", "magic.jpk", "Folder.WIL", "c/Tiles.wis"});
+      return Absolute(scratch->Folder(), {"b/Hum.WZL", "RES/effect.wil", "a.map", "Folder.WIL", "c/Tiles.wis"});
     };
     window->AddFiles->trigger();
-    QCOMPARE(asked, (QStringList{"添加文件", "资源库 (*.wil *.wis *.wzl)"}));
+    QCOMPARE(asked, (QStringList{"添加文件", "资源库 (*.wil *.wis *.wzl *.jpk)"}));
     QCOMPARE(ItemTexts(*window->ListBoxLib),
              Absolute(scratch->Folder(), {"res/effect.wil", "b/hum.wzl", "c/tiles.wis"}));
   }
@@ -171,7 +173,7 @@ class ChangeLibFormTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("left");
     QTest::newRow("删除选中项 removes items 1 and 3") << "N1" << QStringList{"b.wzl", "d.wzl"};
-    QTest::newRow("清空 changes nothing") << "N5" << QStringList{"a.wzl", "b.wzl", "c.wzl", "d.wzl"};
+    QTest::newRow("清空 empties the list and leaves the log") << "N5" << QStringList{};
   }
   void listCommands() {
     QFETCH(QString, command);
@@ -362,6 +364,7 @@ class ChangeLibFormTest : public QObject {
   void runCommandsAreGreyedDuringARun() {
     MakeWzl("a.wzl", 2);
     auto window = WindowListing({"a.wzl"});
+    test::SelectRows(*window->ListBoxLib, {0});
     QList<bool> enabledDuring;
     QMetaObject::invokeMethod(
         window.get(),

@@ -212,9 +212,12 @@ class MakeWdatFormTest : public QObject {
                                                       Exported(items[1]), kRule, kDone, kRule, Added(5)}));
     QCOMPARE(window->ProgressBar2->value(), 2);
     QCOMPARE(window->ProgressBar2->maximum(), 2);
-    // The image bar ends one short of the image count.
-    QCOMPARE(window->ProgressBar1->value(), 2);
+    // The driver reports the images of a library up to the last but one; a library counted as
+    // done shows all its images.
+    QCOMPARE(window->ProgressBar1->value(), 3);
     QCOMPARE(window->ProgressBar1->maximum(), 3);
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("hum.wzl  3 / 3 张")),
+             qPrintable(window->ProgressBar1->text()));
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/header.dat"));
     QCOMPARE(test::ImageFilesIn("WClientdat/data/hum.wzl"), 3);
     QVERIFY(fs::exists("WClientdat/data/hum.wzl/00002.dat"));
@@ -302,6 +305,21 @@ class MakeWdatFormTest : public QObject {
     QVERIFY(scratch->errors.isEmpty());
   }
 
+  void theImageBarIsEmptyWhileAPasswordIsAsked() {
+    test::MakeWzl("a.wzl", 3);
+    MakeJpk("magic.jpk", 2, scratch->settings.Export.Passwords.DefaultPassword);
+    auto window = WindowListing({"a.wzl", "magic.jpk"});
+    QStringList barAtThePrompt;
+    window->passwordPrompt = [&](QWidget*, const QString&, const QString&, const QString&) {
+      barAtThePrompt << window->ProgressBar1->text() << QString::number(window->ProgressBar1->value());
+      return std::nullopt;
+    };
+    window->N4->trigger();
+    QCOMPARE(barAtThePrompt, (QStringList{"", "0"}));
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("magic.jpk  2 / 2 张")),
+             qPrintable(window->ProgressBar1->text()));
+  }
+
   void leftOutLibrariesFollowTheClosingLines() {
     test::MakeWzl("Client/Data/Hum.wzl", 1);
     WriteText("Client/Data/Objects.WIL", "x");
@@ -384,9 +402,13 @@ class MakeWdatFormTest : public QObject {
     QVERIFY(again.size() >= 2 && again[again.size() - 2] == kRule && IsCountsLine(again.last()));
   }
 
-  void stopWithoutARunOnlyLogs() {
+  void stopIsGreyedWithoutARun() {
     TFormMakeWdat window(scratch->settings.Export);
+    QVERIFY(!window.N8->isEnabled());
     window.N8->trigger();
+    QVERIFY(window.MemoLog->toPlainText().isEmpty());
+    // The command itself, asked for without a run, only logs its three lines.
+    window.N8Click();
     QCOMPARE(LogLines(*window.MemoLog), (QStringList{kRule, kStopped, kRule}));
   }
 
@@ -411,6 +433,7 @@ class MakeWdatFormTest : public QObject {
     test::MakeWzl("a.wzl", 2);
     WriteText("b.map", "b");
     auto window = WindowListing({"a.wzl", "b.map"});
+    test::SelectRows(*window->ListBoxLib, {1});
     QList<bool> enabledDuring;
     QString titleDuring;
     QMetaObject::invokeMethod(
@@ -427,12 +450,12 @@ class MakeWdatFormTest : public QObject {
     // Only the commands that start a run are greyed; "停止" and the list's commands stay live.
     QCOMPARE(enabledDuring, (QList<bool>{false, false, true, true, true, true, true}));
     QCOMPARE(titleDuring, QStringLiteral("0% - 生成微端资源"));
-    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled());
+    QVERIFY(window->N2->isEnabled() && window->N4->isEnabled() && !window->N8->isEnabled());
     QCOMPARE(window->windowTitle(), QStringLiteral("生成微端资源"));
     QCOMPARE(window->ProgressBar2->text(), QStringLiteral("第 2 / 2 个库"));
-    // The image bar says what it shows: the export reports a library's images up to the last
-    // but one, and the map after it has none.
-    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("a.wzl  1 / 2 张")),
+    // The image bar says what it shows: the library's whole count, since the map after it has
+    // no images.
+    QVERIFY2(window->ProgressBar1->text().startsWith(QStringLiteral("a.wzl  2 / 2 张")),
              qPrintable(window->ProgressBar1->text()));
   }
 

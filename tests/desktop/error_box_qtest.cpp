@@ -1,0 +1,104 @@
+// The error box: errors the core describes by their kind in the interface's language, with
+// their details, while the command line's English texts stay as they are.
+#include "desktop/error_box.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "desktop/desktop_fixture.h"
+#include "desktop/language.h"
+#include "desktop/qtest_registry.h"
+#include "imagelib/errors.h"
+#include "platform/path_text.h"
+
+namespace orvo {
+
+using desktop::Language;
+
+namespace {
+
+std::exception_ptr Thrown(int which) {
+  try {
+    switch (which) {
+      case 0: throw FolderBusyError("/work/out/ChangeLib");
+      case 1: throw NotPngError("bad.png");
+      case 2: throw DamagedEntryError("hum.wzl", 12, 0x1F400, "invalid stored block lengths");
+      default: throw std::runtime_error("a.jpk: cannot open: Permission denied");
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+QString Native(const char* path) { return QString::fromStdString(platform::PlatformPathText(path)); }
+
+}  // namespace
+
+class ErrorBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { desktop::InstallLanguage(*QCoreApplication::instance(), Language::Chinese); }
+
+  void errorsSpeakTheInterfacesLanguage_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("details");
+    // The folder with the platform's separator.
+    QTest::newRow("a busy folder, Chinese")
+        << 0 << false << "/work/out/ChangeLib is being written by another run"
+        << "另一个任务正在写入 " + Native("/work/out/ChangeLib") + "，请等它结束后再试"
+        << "";
+    QTest::newRow("a busy folder, English")
+        << 0 << true << "/work/out/ChangeLib is being written by another run"
+        << "Another run is writing into " + Native("/work/out/ChangeLib") + "; try again when it has ended"
+        << "";
+    QTest::newRow("not a PNG file, Chinese") << 1 << false << "bad.png: not a PNG file"
+                                             << "bad.png：不是PNG文件"
+                                             << "";
+    QTest::newRow("not a PNG file, English") << 1 << true << "bad.png: not a PNG file"
+                                             << "bad.png: not a PNG file"
+                                             << "";
+    QTest::newRow("a damaged image, Chinese")
+        << 2 << false << "hum.wzl: image 12 at 0x1F400: invalid stored block lengths"
+        << "hum.wzl：第 12 张图片已损坏"
+        << "文件：hum.wzl\n图片：12\n位置：0x1F400\n原因：invalid stored block lengths";
+    QTest::newRow("a damaged image, English")
+        << 2 << true << "hum.wzl: image 12 at 0x1F400: invalid stored block lengths"
+        << "hum.wzl: image 12 is damaged"
+        << "File: hum.wzl\nImage: 12\nPosition: 0x1F400\nCause: invalid stored block lengths";
+    QTest::newRow("a system error, Chinese") << 3 << false << "a.jpk: cannot open: Permission denied"
+                                             << "a.jpk：无法打开: 没有权限"
+                                             << "";
+  }
+  void errorsSpeakTheInterfacesLanguage() {
+    QFETCH(int, which);
+    QFETCH(bool, english);
+    QFETCH(QString, commandLine);
+    QFETCH(QString, shown);
+    QFETCH(QString, details);
+    QVERIFY(desktop::InstallLanguage(*QCoreApplication::instance(), english ? Language::English : Language::Chinese));
+    const std::exception_ptr error = Thrown(which);
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+      QCOMPARE(QString::fromUtf8(thrown.what()), commandLine);
+    }
+    QCOMPARE(desktop::ErrorTextOf(error), shown);
+    QCOMPARE(desktop::ErrorDetailsOf(error), details);
+  }
+
+  void aCommandsErrorReachesTheBoxWorded() {
+    test::DesktopScratch scratch;
+    desktop::RunCommand(nullptr, [] { throw NotPngError("bad.png"); });
+    QCOMPARE(scratch.errors, QStringList{"bad.png：不是PNG文件"});
+  }
+};
+
+ORVO_REGISTER_QTEST(ErrorBoxTest)
+
+}  // namespace orvo
+
+#include "error_box_qtest.moc"
