@@ -590,9 +590,11 @@ void TFormLibraryViewer::ExportButtonClick() {
 void TFormLibraryViewer::ConvertButtonClick() {
   const desktop::LibraryConverter& convert = desktop::CurrentLibraryConverter();
   if (m_editor->Editable() || !convert) return;
-  // Beside the library, under its name in lower case, unless the user chooses another place.
+  // Beside the library, under its name in lower case, unless the user chooses another place;
+  // written with the platform's separators, as every path the viewer shows.
   const QFileInfo source(desktop::PathText(m_editor->Path()));
-  const QString proposed = source.dir().filePath(source.completeBaseName().toLower() + QStringLiteral(".wzl"));
+  const QString proposed =
+      QDir::toNativeSeparators(source.dir().filePath(source.completeBaseName().toLower() + QStringLiteral(".wzl")));
   const QString chosen = libraryFileChooser(this, tr("转换为WZL"), proposed, kLibraryWzl);
   if (chosen.isEmpty()) return;
   const std::string target = desktop::PathBytes(chosen);

@@ -433,7 +433,8 @@ class LibraryViewerTest : public QObject {
     }
     written.sort();
     QCOMPARE(written, files);
-    QCOMPARE(viewer->StatusLabel->text(), status.contains("%1") ? status.arg(folder) : status);
+    QCOMPARE(viewer->StatusLabel->text(),
+             status.contains("%1") ? status.arg(QDir::toNativeSeparators(folder)) : status);
     QVERIFY(scratch->errors.isEmpty());
     // The viewer only reads.
     QVERIFY(test::ReadFile("mixed.wzl") == dataBefore);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
@@ -293,9 +294,9 @@ class ViewerWindowTest : public QObject {
     SelectRows(*viewer, {0, 1, 2});
     viewer->ExportButton->click();
     QVERIFY(scratch->errors.isEmpty());
-    QCOMPARE(
-        viewer->StatusLabel->text(),
-        QStringLiteral("已导出 1 张图片和 placements.csv 到 %1/out，2 张损坏的图片没有导出").arg(scratch->Folder()));
+    QCOMPARE(viewer->StatusLabel->text(),
+             QStringLiteral("已导出 1 张图片和 placements.csv 到 %1，2 张损坏的图片没有导出")
+                 .arg(QDir::toNativeSeparators(scratch->Folder() + "/out")));
     // The same, damage and all, in English.
     QVERIFY(desktop::InstallLanguage(*QCoreApplication::instance(), desktop::Language::English));
     auto english = ShownViewer("spoiled.wzl");
@@ -428,9 +429,11 @@ class ViewerWindowTest : public QObject {
     QVERIFY(copy->GetImage(1, px, py) != nullptr);
     QCOMPARE(QPoint(px, py), QPoint(30, 40));
     QCOMPARE(desktop::DecodeLibraryImage(*copy, 0, px, py), nullptr);
-    QCOMPARE(viewer->windowTitle(), "资源浏览 - " + target);
+    // The window names it as the platform writes paths.
+    const QString shown = QDir::toNativeSeparators(target);
+    QCOMPARE(viewer->windowTitle(), "资源浏览 - " + shown);
     QVERIFY(!viewer->Modified());
-    QCOMPARE(viewer->StatusLabel->text(), QStringLiteral("已另存为 %1，共 2 张图片").arg(target));
+    QCOMPARE(viewer->StatusLabel->text(), QStringLiteral("已另存为 %1，共 2 张图片").arg(shown));
     // Its history goes on too: undone and saved, the copy loses the edits.
     viewer->UndoAction->trigger();
     viewer->UndoAction->trigger();
@@ -534,9 +537,9 @@ class ViewerWindowTest : public QObject {
     QPointer<TFormLibraryViewer> closing(viewer);
     viewer->ConvertButton->click();
     QVERIFY2(scratch->errors.isEmpty(), qPrintable(scratch->errors.join("\n")));
-    // Beside the library, in lower case, the same images; the WZL opens ready to edit and the
-    // viewer of the WIL closes.
-    QCOMPARE(proposed, scratch->Folder() + "/objects.wzl");
+    // Beside the library, in lower case and with the platform's separators, the same images; the
+    // WZL opens ready to edit and the viewer of the WIL closes.
+    QCOMPARE(proposed, QDir::toNativeSeparators(scratch->Folder() + "/objects.wzl"));
     QCOMPARE(test::ImageCountOf(scratch->Path("objects.wzl")), 4);
     QTRY_VERIFY(closing.isNull());
     TFormLibraryViewer* converted = nullptr;
@@ -571,7 +574,8 @@ class ViewerWindowTest : public QObject {
     };
     viewer->InsertAction->trigger();
     desktop::SetErrorBox(recording);
-    QCOMPARE(detailed, QStringLiteral("资源库：%1\n当前图片：序号 0").arg(scratch->Folder() + "/mixed.wzl"));
+    // The library's absolute path as the system spells it, with the platform's separators.
+    QCOMPARE(detailed, QStringLiteral("资源库：%1\n当前图片：序号 0").arg(QDir::toNativeSeparators(File("mixed.wzl"))));
     const QFontMetrics metrics(QApplication::font());
     QVERIFY2(width >= metrics.horizontalAdvance(QStringLiteral("Orvo微端工具")) + 100,
              qPrintable(QString::number(width)));
