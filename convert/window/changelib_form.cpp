@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QDir>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -268,7 +269,8 @@ void TFormChangeLib::DropFiles(const QStringList& fileNames) {
   for (const QString& name : fileNames) {
     const std::string path = desktop::PathBytes(name);
     if (const std::optional<QString> refusal = Refusal(path)) {
-      desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(name, *refusal).toStdString());
+      // Named as the platform writes paths, whatever separators the drop gave.
+      desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(QDir::toNativeSeparators(name), *refusal).toStdString());
       continue;
     }
     AddPath(path);

@@ -2,6 +2,7 @@
 // apply, the keyboard, what a drop does not take, and what they remember between openings.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -27,9 +28,10 @@ using test::DesktopScratch;
 using test::ItemTexts;
 using test::LogLines;
 
+// Names below folder as the lists show them, with the platform's separator.
 QStringList Absolute(const QString& folder, const QStringList& names) {
   QStringList paths;
-  for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
+  for (const QString& name : names) paths << QDir::toNativeSeparators(folder + QLatin1Char('/') + name);
   return paths;
 }
 
@@ -172,7 +174,7 @@ class ToolWindowsTest : public QObject {
     QVERIFY(test::DropFilesOn(window.get(), {path, scratch->Folder() + "/b.wzl"}));
     // The file taken after it goes in; the one not taken is named with the reason.
     QCOMPARE(ItemTexts(List(*window)), Absolute(scratch->Folder(), {"a.wzl", "b.wzl"}));
-    QCOMPARE(LogLines(Log(*window)), QStringList{"未添加 " + path + "：" + reason});
+    QCOMPARE(LogLines(Log(*window)), QStringList{"未添加 " + QDir::toNativeSeparators(path) + "：" + reason});
   }
 
   void escapeClosesAnIdleWindow_data() { BothWindows(); }
@@ -223,7 +225,7 @@ class ToolWindowsTest : public QObject {
     QStringList asked;
     row.folderBrowser = [&](QWidget*, const QString& title) {
       asked << title;
-      return scratch->Folder() + "/Out/Here/";
+      return QDir::currentPath() + "/Out/Here/";
     };
     row.ChangeButton->click();
     QCOMPARE(asked, QStringList{"请选择输出目录"});
@@ -232,8 +234,9 @@ class ToolWindowsTest : public QObject {
     QVERIFY2(fs::exists("Out/Here/" + written.toStdString()), qPrintable(LogLines(Log(*window)).join('\n')));
     QVERIFY(!fs::exists(defaultFolder.toStdString() + "/" + written.toStdString()));
     if (which == "conversion") {
-      QCOMPARE(LogLines(Log(*window)).first(),
-               "正在转换资源 " + scratch->Folder() + "/a.wzl  " + Shown("Out/Here/a.jpk"));
+      QCOMPARE(
+          LogLines(Log(*window)).first(),
+          "正在转换资源 " + QDir::toNativeSeparators(scratch->Folder() + "/a.wzl") + "  " + Shown("Out/Here/a.jpk"));
     }
 
     // A cancelled chooser changes nothing.
@@ -400,8 +403,8 @@ class ToolWindowsTest : public QObject {
   void aReadOnlyWorkingFolderWritesElsewhereAndSaysSo() {
     desktop::StartPlaces places;
     places.workingFolderTakesFiles = false;
-    places.configFolder = scratch->Folder() + "/config";
-    places.documentsFolder = scratch->Folder() + "/documents";
+    places.configFolder = QDir::currentPath() + "/config";
+    places.documentsFolder = QDir::currentPath() + "/documents";
     const desktop::DesktopSession session = desktop::StartDesktop(places);
     QVERIFY(!fs::exists("OrvoJpkList.txt"));
     QVERIFY(fs::exists("config/OrvoJpkList.txt"));
@@ -424,7 +427,7 @@ class ToolWindowsTest : public QObject {
   void aWritableWorkingFolderKeepsTheListThere() {
     desktop::StartPlaces places;
     places.workingFolderTakesFiles = true;
-    places.configFolder = scratch->Folder() + "/config";
+    places.configFolder = QDir::currentPath() + "/config";
     const desktop::DesktopSession session = desktop::StartDesktop(places);
     QVERIFY(fs::exists("OrvoJpkList.txt"));
     QVERIFY(!fs::exists("config"));

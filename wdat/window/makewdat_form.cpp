@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -240,7 +241,9 @@ void TFormMakeWdat::DropFiles(const QStringList& fileNames) {
       desktop::AppendPath(*ListBoxLib, list.Paths().back());
       continue;
     }
-    desktop::AppendLogLine(*MemoLog, tr("未添加 %1：%2").arg(name, Refusal(path)).toStdString());
+    // Named as the platform writes paths, whatever separators the drop gave.
+    desktop::AppendLogLine(*MemoLog,
+                           tr("未添加 %1：%2").arg(QDir::toNativeSeparators(name), Refusal(path)).toStdString());
   }
 }
 
