@@ -148,7 +148,9 @@ int WriteScreenshots(const QString& folder, bool english) {
   const fs::path previous = fs::current_path();
   fs::current_path(work);
   // What the windows remember stays in the scratch folder: the pictures show them as they open
-  // the first time, whatever the user's settings hold.
+  // the first time, whatever the user's settings hold (in files, on Windows too, where the
+  // native format is the registry).
+  QSettings::setDefaultFormat(QSettings::IniFormat);
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, QString::fromStdString((work / "settings").string()));
   }

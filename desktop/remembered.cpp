@@ -13,7 +13,7 @@ QString PlaceKey(const QWidget& window) { return window.objectName() + QStringLi
 }  // namespace
 
 std::unique_ptr<QSettings> RememberedSettings() {
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("orvo"),
+  return std::make_unique<QSettings>(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("orvo"),
                                      QStringLiteral("orvo-desktop"));
 }
 

@@ -1,7 +1,8 @@
 // The choices the desktop program remembers between starts (the lists and target kind of the
 // tool windows, where each window was, the output folders, the folders the choosers were last
 // in), kept by QSettings in the platform's usual place: a file under ~/.config on Linux, the
-// registry on Windows.
+// registry on Windows (a file in the format QSettings::setDefaultFormat names, where one is
+// named).
 #pragma once
 
 #include <memory>

@@ -33,7 +33,7 @@ namespace orvo::test {
 class DesktopScratch {
  public:
   DesktopScratch() : m_working(m_dir.path()) {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+    QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope,
                        QString::fromStdString((m_dir.path() / ".remembered").string()));
     desktop::ToolWindow::TakeNotes();
     m_previousBox = desktop::SetErrorBox([this](QWidget*, const QString& text) { errors << text; });

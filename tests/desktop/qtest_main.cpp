@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   // What the windows remember goes to a folder of this run, never to the user's settings; the
-  // folders QStandardPaths names are the test folders.
+  // folders QStandardPaths names are the test folders. Settings are kept in files, as on Linux:
+  // on Windows the native format is the registry, which no path turns away.
   QStandardPaths::setTestModeEnabled(true);
+  QSettings::setDefaultFormat(QSettings::IniFormat);
   const QTemporaryDir settings;
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
     QSettings::setPath(format, QSettings::UserScope, settings.path());
