@@ -3,6 +3,7 @@
 // library viewer alone; `--help` and `--version` print and end; `orvo-desktop --screenshot DIR`
 // saves pictures of the windows with sample content instead. `--lang en` or `--lang zh_CN`
 // chooses the interface's language over the system's.
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -31,6 +32,16 @@ int StartFailed(const std::exception& error) {
   return 1;
 }
 
+// A window program on Windows starts without a console: what it prints goes to the console it
+// was started from, when standard output leads nowhere else.
+void PrintToStartingConsole() {
+#ifdef _WIN32
+  if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    static_cast<void>(std::freopen("CONOUT$", "w", stdout));
+  }
+#endif
+}
+
 // What `orvo-desktop --help` prints: the forms of the command, in English as the man page.
 constexpr const char* kUsage =
     "Usage: orvo-desktop [--lang en|zh_CN] [LIBRARY]\n"
@@ -52,10 +63,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
+      PrintToStartingConsole();
       std::cout << kUsage;
       return 0;
     }
     if (argument == "--version") {
+      PrintToStartingConsole();
       std::cout << "orvo-desktop " ORVO_VERSION "\n";
       return 0;
     }

@@ -76,6 +76,12 @@ for extension in wil wzl wis jpk; do
     grep -qxF '"Orvo.ImageLibrary"=""' <<<"$(registry "HKCU\\Software\\Classes\\.$extension\\OpenWithProgids")"
 done
 
+# The installed program, a window program without a console, prints its version where it was
+# started from.
+version=$(basename "$setup" | sed -n 's/^orvo-\(.*\)-setup\.exe$/\1/p')
+check "orvo-desktop.exe --version prints \"orvo-desktop $version\"" \
+  grep -qx "orvo-desktop $version" <<<"$(run "$install_folder/orvo-desktop.exe" --version | tr -d '\r')"
+
 # The installed program starts on its own: it draws its Chinese windows into pictures and ends.
 mkdir -p "$work/pictures"
 check "the installed orvo-desktop.exe starts and draws its windows" \
