@@ -381,6 +381,9 @@ TEST_F(ExportUpdateTest, CheckFindsAFileChangedByHandAndFullRewritesEveryFile) {
   EXPECT_EQ(test::ReadFile(file.string()), right);
   EXPECT_TRUE(changes.empty());
 
+  // Every file aged first: a rewrite shows in its time even where the file system keeps whole
+  // seconds (Wine) and both runs fall in the same second.
+  for (const auto& entry : TimesOf("out")) Age(platform::JoinPathText("out", entry.first));
   const Times times = TimesOf("out");
   const ExportOutcome outcome = Run("out", {.full = true});
   for (const auto& [name, written] : TimesOf("out")) EXPECT_NE(written, times.at(name)) << name;
