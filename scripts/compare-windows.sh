@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the same commands through the Linux and the Windows program (under Wine) on a sample
 # client with Chinese names, and compares every exit code and every file they wrote, byte for
-# byte. A JPK file's creation time (bytes 56-63) is the only difference allowed.
+# byte. A JPK file's creation time (bytes 56-63) is the only difference allowed, and the record an
+# export keeps in its output folder (.orvo-export), which names every source by its absolute path
+# and modification time, is held only by what the next export reads from it.
 #   scripts/compare-windows.sh LINUX_ORVO WINDOWS_ORVO_EXE WORK_DIR
 set -euo pipefail
 
@@ -20,6 +22,7 @@ commands=(
   "info 转换/宝物.jpk --password 密码"
   "info 转换/宝物.jpk --password 错误"
   "scan client"
+  "export --password-list client/口令.txt client"
   "export --password-list client/口令.txt client"
   "verify-wdat WClientdat/data/宝物.jpk client/data/宝物.jpk"
   "extract client/data/宝物.JPK 图片"
@@ -82,6 +85,9 @@ compare_file() {
       echo "differs: $name"
       status=1
     fi
+  elif [[ $name == */.orvo-export ]]; then
+    # The second export's report (its standard output) says what each program read from it.
+    :
   elif [[ $name == */library.csv ]]; then
     if ! cmp -s <(sed 2d "$a") <(sed 2d "$b"); then
       echo "differs: $name"
