@@ -162,7 +162,8 @@ std::string BashScript(const std::vector<CommandEntry>& commands) {
       if (!option.takesValue) continue;
       std::string patterns;
       for (const std::string& name : option.names) {
-        patterns += (patterns.empty() ? "" : "|") + Quoted(path + "|" + name);
+        if (!patterns.empty()) patterns += '|';
+        patterns += Quoted(path + "|" + name);
       }
       std::string reply;
       switch (option.value.kind) {

@@ -30,11 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::RunOrvo;
 
+#ifndef _WIN32
 // What a file holds so far; empty when it is not there yet.
 std::string TextOf(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
+#endif
 
 class CliSafety : public ::testing::Test {
  protected:
