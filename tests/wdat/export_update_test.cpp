@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "imagelib/errors.h"
@@ -382,19 +381,12 @@ TEST_F(ExportUpdateTest, CheckFindsAFileChangedByHandAndFullRewritesEveryFile) {
   EXPECT_EQ(test::ReadFile(file.string()), right);
   EXPECT_TRUE(changes.empty());
 
+  // Every file aged first: a rewrite shows in its time even where the file system keeps whole
+  // seconds (Wine) and both runs fall in the same second.
+  for (const auto& entry : TimesOf("out")) Age(platform::JoinPathText("out", entry.first));
   const Times times = TimesOf("out");
-  // The file system's clock ticks in steps of some milliseconds: a rewrite in the same step
-  // as the run before would keep the time it had.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const ExportOutcome outcome = Run("out", {.full = true});
-  for (const auto& [name, written] : TimesOf("out")) {
-#ifdef _WIN32
-    // Under Wine the file whose time the test set keeps one time through the rewrites that
-    // follow; every other file shows its rewrite.
-    if (name == "data/a.wzl/00001.dat") continue;
-#endif
-    EXPECT_NE(written, times.at(name)) << name;
-  }
+  for (const auto& [name, written] : TimesOf("out")) EXPECT_NE(written, times.at(name)) << name;
   EXPECT_EQ(outcome.files.unchanged, static_cast<int64_t>(times.size()));
   EXPECT_TRUE(changes.empty());
 }
