@@ -30,12 +30,12 @@
 #include "platform/file_stream.h"
 #include "sample/sample_client.h"
 
-extern char** environ;
-
 namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Measurement;
+using bench::Run;
 
 constexpr int kSmallLibrary = 25000;
 constexpr int kLargeLibrary = 1000000;
@@ -138,46 +138,6 @@ fs::path MapClient() {
   }
   MarkDone(done);
   return client;
-}
-
-struct Measurement {
-  double seconds = 0;
-  double cpuSeconds = 0;  // user and system time of all its threads
-  double peakMegabytes = 0;
-  bool succeeded = false;
-};
-
-// Runs the program with arguments in folder, its output thrown away; gives its wall time and
-// peak resident memory. posix_spawn shares the benchmark's memory until the exec, so the peak
-// is the program's own.
-Measurement Run(const fs::path& folder, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  Measurement result;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    return result;
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!result.succeeded) std::fprintf(stderr, "%s %s failed\n", argv[0], argv[1]);
-  return result;
 }
 
 // A folder for one run, emptied first.

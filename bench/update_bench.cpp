@@ -31,12 +31,12 @@
 #include "platform/file_stream.h"
 #include "sample/sample_client.h"
 
-extern char** environ;
-
 namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Measurement;
+using bench::Run;
 
 constexpr int kBigLibraries = 9;
 constexpr int kSide = 8;
@@ -139,7 +139,9 @@ void PrepareClient() {
     }
     SampleRandom random(29);
     for (int i = 0; i < Maps(); ++i) {
-      const fs::path map = Client() / "map" / ("m" + std::to_string(i) + ".map");
+      char name[32];
+      std::snprintf(name, sizeof name, "m%d.map", i);
+      const fs::path map = Client() / "map" / name;
       platform::WriteWholeFile(map, MakeSampleMap(random, random.Between(3, 6), random.Between(3, 6)));
       SetAge(map, kOld);
     }
@@ -147,43 +149,6 @@ void PrepareClient() {
     if (marker != nullptr) std::fclose(marker);
   }
   WriteLibrary(Client() / kChangedLibrary, ChangedLibraryImages(), kFirstSeed, kOld);
-}
-
-struct Measurement {
-  double seconds = 0;
-  double peakMegabytes = 0;
-  bool succeeded = false;
-};
-
-// Runs the program with arguments in folder, its output thrown away; its wall time and peak
-// resident memory. posix_spawn shares the benchmark's memory until the exec, so the peak is the
-// program's own.
-Measurement Run(const fs::path& folder, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  Measurement result;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    return result;
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!result.succeeded) std::fprintf(stderr, "%s %s failed\n", argv[0], argv[1]);
-  return result;
 }
 
 // A folder for one run, emptied first.

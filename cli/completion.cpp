@@ -252,31 +252,31 @@ std::string ZshScript(const std::vector<CommandEntry>& commands) {
   std::string functions;
   for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
     const CommandEntry& command = *it;
-    std::vector<std::string> specs;
+    std::vector<std::string> arguments;
     for (const OptionEntry& option : command.options) {
       const bool help = std::find(option.names.begin(), option.names.end(), "--help") != option.names.end();
-      std::string spec = help ? "'(- *)'" : option.names.size() > 1 ? "'(" + Joined(option.names, " ") + ")'" : "";
-      spec += option.names.size() > 1 ? "{" + Joined(option.names, ",") + "}" : Quoted(option.names.front());
+      std::string argument = help ? "'(- *)'" : option.names.size() > 1 ? "'(" + Joined(option.names, " ") + ")'" : "";
+      argument += option.names.size() > 1 ? "{" + Joined(option.names, ",") + "}" : Quoted(option.names.front());
       std::string description = "[" + ZshHelp(option.help) + "]";
       if (option.takesValue) {
         description += ":" + option.value.name + ":" + ZshAction(option.value, rootCommands);
       }
-      specs.push_back(spec + Quoted(description));
+      arguments.push_back(argument + Quoted(description));
     }
     const bool hasChildren = !command.children.empty();
     if (hasChildren) {
-      specs.push_back("'1: :->command'");
-      specs.push_back("'*:: :->arguments'");
+      arguments.push_back("'1: :->command'");
+      arguments.push_back("'*:: :->arguments'");
     } else {
       for (const Positional& positional : command.positionals) {
-        specs.push_back(Quoted(std::string(positional.many ? "*" : "") + ":" + positional.name + ":" +
-                               ZshAction(positional.value, rootCommands)));
+        arguments.push_back(Quoted(std::string(positional.many ? "*" : "") + ":" + positional.name + ":" +
+                                   ZshAction(positional.value, rootCommands)));
       }
     }
     functions += ZshFunction(command.path) + "() {\n";
     if (hasChildren) functions += "  local curcontext=$curcontext state line\n";
     functions += std::string("  _arguments -s -S") + (hasChildren ? " -C" : "");
-    for (const std::string& spec : specs) functions += " \\\n    " + spec;
+    for (const std::string& argument : arguments) functions += " \\\n    " + argument;
     functions += "\n";
     if (hasChildren) {
       functions += "  case $state in\n    command)\n      local -a commands\n      commands=(";

@@ -160,4 +160,16 @@ void ToolWindow::PostNote(const QString& line) { PostedNotes() << line; }
 
 QStringList ToolWindow::TakeNotes() { return std::exchange(PostedNotes(), QStringList()); }
 
+ToolWindow::Rows ToolWindow::RowsOf(int height, int designedLogHeight) {
+  constexpr int kMinimumListHeight = 80;
+  constexpr int kMinimumLogHeight = 40;
+  Rows rows;
+  rows.listHeight = std::max(height - kFolderRowHeight - designedLogHeight - 2 * kBarHeight, kMinimumListHeight);
+  rows.folderTop = rows.listHeight;
+  rows.logTop = rows.listHeight + kFolderRowHeight;
+  rows.barsTop = height - 2 * kBarHeight;
+  rows.logHeight = std::max(rows.barsTop - rows.logTop, kMinimumLogHeight);
+  return rows;
+}
+
 }  // namespace orvo::desktop

@@ -36,6 +36,20 @@ class ToolWindow : public QWidget {
   static bool AskStopAndClose(QWidget* parent, const QString& text);
 
  protected:
+  // The rows of a tool window from top to bottom: the list, the output folder's row, the log
+  // and the two bars. The log and the bars keep their designed heights while the list takes
+  // what the window has, down to a minimum.
+  struct Rows {
+    int listHeight = 0;
+    int folderTop = 0;
+    int logTop = 0;
+    int logHeight = 0;
+    int barsTop = 0;
+  };
+  static constexpr int kFolderRowHeight = 28;
+  static constexpr int kBarHeight = 17;
+  static Rows RowsOf(int height, int designedLogHeight);
+
   void SetCaption(const QString& caption);
   // Puts percent, the share of the run in progress done, in the title.
   void ShowRunShare(int percent);

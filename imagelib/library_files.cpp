@@ -1,8 +1,5 @@
 #include "imagelib/library_files.h"
 
-#include <nettle/sha1.h>
-#include <nettle/version.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -15,6 +12,7 @@
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_creation.h"
 #include "imagelib/library_factory.h"
+#include "imagelib/sha1.h"
 #include "imagelib/wzl_library.h"
 #include "platform/file_lookup.h"
 #include "platform/file_stream.h"
@@ -41,24 +39,6 @@ std::string Hex(std::span<const uint8_t> bytes) {
   }
   return text;
 }
-
-class Sha1 {
- public:
-  Sha1() { sha1_init(&m_context); }
-  void Add(std::span<const uint8_t> bytes) { sha1_update(&m_context, bytes.size(), bytes.data()); }
-  std::string Digest() {
-    uint8_t digest[SHA1_DIGEST_SIZE];
-#if NETTLE_VERSION_MAJOR > 3 || (NETTLE_VERSION_MAJOR == 3 && NETTLE_VERSION_MINOR >= 10)
-    sha1_digest(&m_context, digest);
-#else
-    sha1_digest(&m_context, SHA1_DIGEST_SIZE, digest);
-#endif
-    return Hex(digest);
-  }
-
- private:
-  sha1_ctx m_context;
-};
 
 // Reads size bytes at position, fewer when the file ends first.
 std::vector<uint8_t> BytesAt(platform::FileStream& file, int64_t position, int64_t size) {
@@ -222,7 +202,7 @@ FileFingerprint FingerprintOf(const fs::path& file, LibraryFileRole role) {
     const int64_t tail = std::min(print.size, kDataSample);
     hash.Add(BytesAt(stream, print.size - tail, tail));
   }
-  print.digest = hash.Digest();
+  print.digest = Hex(hash.Finish());
   return print;
 }
 

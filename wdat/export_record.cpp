@@ -1,13 +1,11 @@
 #include "wdat/export_record.h"
 
-#include <nettle/sha1.h>
-#include <nettle/version.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/sha1.h"
 #include "platform/file_facts.h"
 #include "platform/path_text.h"
 
@@ -26,24 +24,6 @@ constexpr uint8_t kEndOfSources = 0;
 constexpr size_t kPiece = size_t{1} << 16;
 // File entries read at a time.
 constexpr uint32_t kEntriesAtATime = 4096;
-
-class Sha1 {
- public:
-  Sha1() { sha1_init(&m_context); }
-  void Add(std::span<const uint8_t> bytes) { sha1_update(&m_context, bytes.size(), bytes.data()); }
-  FileDigest Digest() {
-    FileDigest digest;
-#if NETTLE_VERSION_MAJOR > 3 || (NETTLE_VERSION_MAJOR == 3 && NETTLE_VERSION_MINOR >= 10)
-    sha1_digest(&m_context, digest.data());
-#else
-    sha1_digest(&m_context, SHA1_DIGEST_SIZE, digest.data());
-#endif
-    return digest;
-  }
-
- private:
-  sha1_ctx m_context;
-};
 
 [[noreturn]] void Damaged(const std::string& why) { throw ExportRecordError("the record is damaged: " + why); }
 
@@ -105,7 +85,7 @@ class RecordReader {
     Read(digest);
     return digest;
   }
-  FileDigest HashSoFar() { return m_hash.Digest(); }
+  FileDigest HashSoFar() { return m_hash.Finish(); }
 
  private:
   void Refill() {
@@ -153,7 +133,7 @@ void PutText(std::vector<uint8_t>& out, const std::string& text) {
 FileDigest DigestOf(std::span<const uint8_t> bytes) {
   Sha1 hash;
   hash.Add(bytes);
-  return hash.Digest();
+  return hash.Finish();
 }
 
 RecordedFile RecordedFile::Of(std::span<const uint8_t> bytes) {
@@ -335,7 +315,7 @@ void ExportRecordWriter::CopySource(const ExportRecord& record, const ExportReco
 void ExportRecordWriter::PutInPlace(const fs::path& finalPath) {
   const uint8_t end = kEndOfSources;
   Put(std::span<const uint8_t>(&end, 1));
-  const FileDigest digest = m_hash->sha1.Digest();
+  const FileDigest digest = m_hash->sha1.Finish();
   Flush();
   m_stream->Write(digest);
   m_stream->Sync();

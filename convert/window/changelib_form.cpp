@@ -29,12 +29,8 @@ constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 544;
 // The smallest the window gets on a small screen or by hand.
 constexpr QSize kMinimumSize(560, 400);
-// Below the list: the output folder's row; then the log group and the two bars, whose heights
-// stay as designed while the list takes what the window has.
-constexpr int kFolderRowHeight = 28;
+// The designed height of the log group.
 constexpr int kLogHeight = 171;
-constexpr int kBarHeight = 17;
-constexpr int kMinimumListHeight = 80;
 const QString kRemembered = QStringLiteral("FormChangeLib/");
 
 bool IsFolder(const std::string& path) {
@@ -111,20 +107,14 @@ void TFormChangeLib::BuildControls() {
 
 void TFormChangeLib::LayOut() {
   const int width = this->width();
-  const int height = this->height();
-  const int below = kFolderRowHeight + kLogHeight + 2 * kBarHeight;
-  const int listHeight = std::max(height - below, kMinimumListHeight);
-  // At the designed size the log and the bars stand where they were designed; the list gives
-  // the output folder's row its room.
-  TGroupBox->setGeometry(0, 0, width, listHeight);
-  ListBoxLib->setGeometry(2, 14, width - 4, listHeight - 16);
-  OutputFolder->setGeometry(0, listHeight, width, kFolderRowHeight);
-  const int logTop = listHeight + kFolderRowHeight;
-  const int logHeight = std::max(height - 2 * kBarHeight - logTop, 40);
-  GroupBox1->setGeometry(0, logTop, width, logHeight);
-  MemoLog->setGeometry(2, 14, width - 4, logHeight - 16);
-  ProgressBar1->setGeometry(0, height - 2 * kBarHeight, width, kBarHeight);
-  ProgressBar2->setGeometry(0, height - kBarHeight, width, kBarHeight);
+  const Rows rows = RowsOf(height(), kLogHeight);
+  TGroupBox->setGeometry(0, 0, width, rows.listHeight);
+  ListBoxLib->setGeometry(2, 14, width - 4, rows.listHeight - 16);
+  OutputFolder->setGeometry(0, rows.folderTop, width, kFolderRowHeight);
+  GroupBox1->setGeometry(0, rows.logTop, width, rows.logHeight);
+  MemoLog->setGeometry(2, 14, width - 4, rows.logHeight - 16);
+  ProgressBar1->setGeometry(0, rows.barsTop, width, kBarHeight);
+  ProgressBar2->setGeometry(0, rows.barsTop + kBarHeight, width, kBarHeight);
 }
 
 void TFormChangeLib::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks what a Linux desktop expects there:
 # both programs, the desktop entry (valid under desktop-file-validate), its icon, the MIME
-# types of the libraries, the copyright file and the gzipped manual pages.
+# types of the libraries, the copyright file, the changelog and the gzipped manual pages.
 # Run as: cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
@@ -11,7 +11,8 @@ endif()
 
 foreach(file bin/orvo bin/orvo-desktop share/applications/orvo-desktop.desktop
              share/icons/hicolor/scalable/apps/orvo-desktop.svg share/man/man1/orvo.1.gz
-             share/man/man1/orvo-desktop.1.gz share/mime/packages/orvo.xml share/doc/orvo/copyright)
+             share/man/man1/orvo-desktop.1.gz share/mime/packages/orvo.xml share/doc/orvo/copyright
+             share/doc/orvo/changelog.gz)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
