@@ -176,7 +176,8 @@ run-cli: deps build
 # Pictures of the three windows and the viewer with sample content for the README, and one of
 # the English interface.
 # The main window and the conversion window of orvo-desktop.exe are drawn under Wine, with its
-# windows platform on a virtual screen (Xvfb).
+# windows platform on a virtual screen (Xvfb) and Qt's FreeType font engine: Wine's own drawing
+# of WenQuanYi Zen Hei loses strokes (hyphens, the tops of glyphs) that Windows' fonts keep.
 screenshots: deps build windows
 	mkdir -p docs/screenshots
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD)/orvo-desktop --lang zh_CN --screenshot docs/screenshots
@@ -184,7 +185,7 @@ screenshots: deps build windows
 	rm -rf $(WINBUILD)/screenshots && mkdir -p $(WINBUILD)/screenshots
 	$(WINE_ENV) scripts/wine-run.sh $(WINE_TIMEOUT) --start
 	$(WINE_ENV) xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run.sh $(WINE_TIMEOUT) \
-	  $(WINBUILD)/orvo-desktop.exe --lang zh_CN --screenshot $(WINBUILD)/screenshots
+	  $(WINBUILD)/orvo-desktop.exe -platform windows:fontengine=freetype --lang zh_CN --screenshot $(WINBUILD)/screenshots
 	cp $(WINBUILD)/screenshots/main-window.png docs/screenshots/windows-main-window.png
 	cp $(WINBUILD)/screenshots/conversion-window.png docs/screenshots/windows-conversion-window.png
 

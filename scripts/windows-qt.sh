@@ -66,7 +66,7 @@ work="$folder.work"
 log="$work/build.log"
 mkdir -p "$work"
 echo "== Qt $qt_version for $host, static: built once into $folder and kept for every clone" >&2
-echo "   (about 55 CPU-minutes, 30-35 minutes on an idle two-core machine; log: $log)" >&2
+echo "   (about 50 CPU-minutes, 25 minutes on an idle two-core machine; log: $log)" >&2
 started=$(date +%s)
 
 # shellcheck source=scripts/debian-source.sh
