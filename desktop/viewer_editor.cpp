@@ -260,7 +260,7 @@ QString ViewerEditor::SaveAs(const std::string& target) {
 void ViewerEditor::NoticeWarnings(const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;
   QStringList lines{tr("修改已保存，但有以下情况：")};
-  for (const std::string& warning : warnings) lines << QString::fromStdString(warning);
+  for (const std::string& warning : warnings) lines << ErrorBoxText(QString::fromStdString(warning));
   ShowNotice(m_window, lines.join(QLatin1Char('\n')));
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "imagelib/byte_order.h"
+#include "imagelib/errors.h"
 #include "imagelib/jpk_cipher.h"
 #include "imagelib/jpk_library.h"
 #include "imagelib/library_factory.h"
@@ -103,7 +104,7 @@ LibraryEdit::LibraryEdit(const std::string& path, const std::string& password, T
   const fs::path folder = found->parent_path().empty() ? fs::path(".") : found->parent_path();
   m_lock = std::make_unique<platform::FolderLock>(folder);
   if (m_lock->Status() == platform::FolderLock::State::Busy) {
-    throw EditError(platform::NativePathText(folder) + " is being written by another run");
+    throw FolderBusyError(platform::NativePathText(folder));
   }
   if (m_lock->Status() == platform::FolderLock::State::Unavailable) {
     throw EditError(platform::NativePathText(folder) + ": cannot write here");

@@ -35,8 +35,9 @@ class LibraryEdit {
   enum class Target { InPlace, CopyOnly };
 
   // Opens the library at path for editing, under a lock that keeps other runs from writing
-  // its folder, and first finishes an edit that was stopped half way. Throws EditError for a
-  // missing library, a read-only kind (WIL, WIS) and a JPK password that does not open it.
+  // its folder, and first finishes an edit that was stopped half way. Throws FolderBusyError
+  // while another run writes the folder, EditError for a missing library, a read-only kind
+  // (WIL, WIS) and a JPK password that does not open it.
   // An edit that is only saved as a copy reads the library and never writes it: its folder is
   // not locked, and its files may be read-only.
   LibraryEdit(const std::string& path, const std::string& password, Target target = Target::InPlace);

@@ -611,6 +611,46 @@
         <source>原因：%1</source>
         <translation>Cause: %1</translation>
     </message>
+    <message>
+        <source>：修改已保存，但整理资源库（去掉不再使用的数据）失败：</source>
+        <translation>: the edit is saved, but compacting the library failed: </translation>
+    </message>
+    <message>
+        <source>：文件是只读的，请先允许写入再修改资源库</source>
+        <translation>: the file is read-only; make it writable to edit the library</translation>
+    </message>
+    <message>
+        <source>：密码打不开这个资源库</source>
+        <translation>: the password does not open this library</translation>
+    </message>
+    <message>
+        <source>：上次中断的修改已完成</source>
+        <translation>: an interrupted edit was finished</translation>
+    </message>
+    <message>
+        <source>：无法在此写入</source>
+        <translation>: cannot write here</translation>
+    </message>
+    <message>
+        <source> 记录的修改所针对的文件已不在（资源库在那之后被改动或恢复过）</source>
+        <translation> names an edit of files that are no longer there (the library was changed or restored since)</translation>
+    </message>
+    <message>
+        <source> 不是这种资源库的修改日志</source>
+        <translation> is not a journal of a library of this kind</translation>
+    </message>
+    <message>
+        <source> 不是本程序的修改日志</source>
+        <translation> is not an edit journal of this system</translation>
+    </message>
+    <message>
+        <source>；已改名为 </source>
+        <translation>; it was set aside as </translation>
+    </message>
+    <message>
+        <source> 放在一边，资源库保持原样</source>
+        <translation> and the library left as it is</translation>
+    </message>
 </context>
 <context>
     <name>orvo::desktop::ImagePanels</name>

@@ -90,6 +90,38 @@ class ErrorBoxTest : public QObject {
     QCOMPARE(desktop::ErrorDetailsOf(error), details);
   }
 
+  // Sentences of the core that the viewer shows after a save or a refused edit: the Chinese
+  // interface words them in Chinese, the English one keeps them as the command line says them.
+  void coreSentencesSpeakTheInterfacesLanguage_data() {
+    QTest::addColumn<QString>("core");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("a journal set aside")
+        << "hum.wzl.orvo-edit is not an edit journal of this system; it was set aside as "
+           "hum.wzl.orvo-edit-set-aside and the library left as it is"
+        << "hum.wzl.orvo-edit 不是本程序的修改日志；已改名为 hum.wzl.orvo-edit-set-aside 放在一边，资源库保持原样";
+    QTest::newRow("a journal of changed files")
+        << "hum.wzl.orvo-edit names an edit of files that are no longer there (the library was changed or "
+           "restored since); it was set aside as hum.wzl.orvo-edit-set-aside and the library left as it is"
+        << "hum.wzl.orvo-edit 记录的修改所针对的文件已不在（资源库在那之后被改动或恢复过）；已改名为 "
+           "hum.wzl.orvo-edit-set-aside 放在一边，资源库保持原样";
+    QTest::newRow("an edit finished") << "hum.wzl: an interrupted edit was finished"
+                                      << "hum.wzl：上次中断的修改已完成";
+    QTest::newRow("a failed compaction")
+        << "hum.wzl: the edit is saved, but compacting the library failed: hum.wzl.orvo-new: cannot write"
+        << "hum.wzl：修改已保存，但整理资源库（去掉不再使用的数据）失败：hum.wzl.orvo-new：无法写入";
+    QTest::newRow("a read-only library") << "hum.wzl: the file is read-only; make it writable to edit the library"
+                                         << "hum.wzl：文件是只读的，请先允许写入再修改资源库";
+    // ": cannot write here" is not taken for ": cannot write" followed by "here".
+    QTest::newRow("a folder that cannot be written") << "data: cannot write here" << "data：无法在此写入";
+  }
+  void coreSentencesSpeakTheInterfacesLanguage() {
+    QFETCH(QString, core);
+    QFETCH(QString, chinese);
+    QCOMPARE(desktop::ErrorBoxText(core), chinese);
+    QVERIFY(desktop::InstallLanguage(*QCoreApplication::instance(), Language::English));
+    QCOMPARE(desktop::ErrorBoxText(core), core);
+  }
+
   void aCommandsErrorReachesTheBoxWorded() {
     test::DesktopScratch scratch;
     desktop::RunCommand(nullptr, [] { throw NotPngError("bad.png"); });

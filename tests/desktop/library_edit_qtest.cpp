@@ -585,7 +585,7 @@ class LibraryEditTest : public QObject {
         << "changed"
         << "edit.wzl：资源库在打开之后被其他程序改动过，修改没有保存。请重新打开后再编辑。";
     QTest::newRow("another run writes in its folder") << "locked"
-                                                      << " is being written by another run";
+                                                      << "，请等它结束后再试";
   }
   void aSaveThatCannotBeMadeKeepsTheEdits() {
     QFETCH(QString, obstacle);

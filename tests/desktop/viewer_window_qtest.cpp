@@ -456,9 +456,9 @@ class ViewerWindowTest : public QObject {
     QVERIFY2(scratch->errors.isEmpty(), qPrintable(scratch->errors.join("\n")));
     QVERIFY(!viewer->Modified());
     QCOMPARE(scratch->notices.size(), 1);
-    QVERIFY2(scratch->notices.front().startsWith(QStringLiteral("修改已保存，但有以下情况：\n")) &&
-                 scratch->notices.front().contains("set aside"),
-             qPrintable(scratch->notices.front()));
+    QCOMPARE(scratch->notices.front(),
+             QStringLiteral("修改已保存，但有以下情况：\nmixed.wzl.orvo-edit 不是本程序的修改日志；已改名为 "
+                            "mixed.wzl.orvo-edit-set-aside 放在一边，资源库保持原样"));
     int px = 0;
     int py = 0;
     OpenImageLibrary("mixed.wzl", "", true)->GetImage(0, px, py);

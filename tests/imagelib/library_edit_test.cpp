@@ -549,7 +549,7 @@ TEST(LibraryEdit, OneEditAtATimePerFolder) {
   try {
     LibraryEdit second(dir / "b.wzl", "");
     ADD_FAILURE() << "opened";
-  } catch (const EditError& error) {
+  } catch (const FolderBusyError& error) {
     EXPECT_EQ(error.what(), platform::NativePathText(dir.path()) + " is being written by another run");
   }
 }
