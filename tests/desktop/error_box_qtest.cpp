@@ -112,7 +112,8 @@ class ErrorBoxTest : public QObject {
     QTest::newRow("a read-only library") << "hum.wzl: the file is read-only; make it writable to edit the library"
                                          << "hum.wzl：文件是只读的，请先允许写入再修改资源库";
     // ": cannot write here" is not taken for ": cannot write" followed by "here".
-    QTest::newRow("a folder that cannot be written") << "data: cannot write here" << "data：无法在此写入";
+    QTest::newRow("a folder that cannot be written") << "data: cannot write here"
+                                                     << "data：无法在此写入";
   }
   void coreSentencesSpeakTheInterfacesLanguage() {
     QFETCH(QString, core);
