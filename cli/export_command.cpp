@@ -57,6 +57,7 @@ struct ExportCommandOptions {
   // How the export updates an earlier one.
   bool check = false;
   bool full = false;
+  bool keepOthers = false;
   std::string changes;
 };
 
@@ -380,7 +381,8 @@ int RunExport(const ExportCommandOptions& options) {
                       .stop = &stop,
                       .skipDamaged = options.skipDamaged,
                       .check = options.check,
-                      .full = options.full};
+                      .full = options.full,
+                      .keepUnlisted = options.keepOthers};
     if (changes) run.changes = [&changes](char sign, const std::string& path) { changes->Add(sign, path); };
     try {
       outcome = ExportResources(*paths, sink, settings, run);
@@ -495,6 +497,9 @@ Command ExportCommand() {
             command->add_flag("--check", options->check,
                               "Read every file an update would leave as it is and write it again when it differs");
             command->add_flag("--full", options->full, "Write every file, also those whose bytes are already in place");
+            command->add_flag("--keep-others", options->keepOthers,
+                              "Keep the files of libraries, maps and sounds that an earlier export wrote and this "
+                              "run does not name (default: the run is the whole export)");
             command
                 ->add_option("--changes", options->changes,
                              "Write the files added (+), changed (~) and removed (-) into FILE, one per line")

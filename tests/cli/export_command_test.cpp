@@ -163,6 +163,32 @@ TEST_F(CliExport, AnUpdateListsItsChangesAndVerifyWdatChecksTheWholeTree) {
 #endif
 }
 
+// An export of one file into a whole export: with --keep-others the rest stays as it was and
+// the record still names it, so a later whole export finds it in place; without, the run is the
+// whole export and the rest goes.
+TEST_F(CliExport, KeepOthersLeavesWhatTheRunDoesNotName) {
+  ASSERT_EQ(RunOrvo("export client").exitCode, 0);
+  test::WriteFile("client/wav/click.wav", {1, 2, 3});
+  const auto kept = RunOrvo("export --keep-others client/wav/click.wav");
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_NE(kept.out.find("导出更新：新增 0 个文件，修改 1 个，删除 0 个，未变 0 个"), std::string::npos) << kept.out;
+  const auto agrees = RunOrvo("verify-wdat WClientdat client");
+  EXPECT_EQ(agrees.exitCode, 0) << agrees.out << agrees.err;
+  const auto whole = RunOrvo("export client");
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_NE(
+      whole.out.find("导出更新：新增 0 个文件，修改 0 个，删除 0 个，未变 " + std::to_string(2 * kImages + 4) + " 个"),
+      std::string::npos)
+      << whole.out;
+
+  const auto alone = RunOrvo("export client/wav/click.wav");
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_NE(alone.out.find("删除 " + std::to_string(2 * kImages + 3) + " 个，未变 1 个"), std::string::npos)
+      << alone.out;
+  EXPECT_FALSE(fs::exists("WClientdat/data"));
+  EXPECT_TRUE(fs::exists("WClientdat/wav"));
+}
+
 TEST_F(CliExport, OutputFolderAndPasswordListFromTheCommandLine) {
   test::WriteFile("list.txt", test::Bytes().text("; names of libraries\r\nMAGIC,not-its-password\r\n"));
   const auto result = RunOrvo("export --out out/wd --password-list list.txt client/data/magic.jpk client/data/HUM.WZL");
