@@ -9,11 +9,6 @@
 // Targets: the time per image at 1,000,000 images within 1.15 x that at 25,000 for both target
 // kinds, the map export within 1.5 x tar, and every peak below 64 MB.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +19,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/raw_wzl.h"
 #include "imagelib/byte_order.h"
-#include "imagelib/wzl_library.h"
 #include "imagelib/zlib_codec.h"
 #include "platform/file_stream.h"
 #include "sample/sample_client.h"
@@ -74,14 +69,7 @@ std::vector<std::vector<uint8_t>> SmallEntries() {
         WriteU16LE(&row[2 * x], static_cast<uint16_t>(value | 1));
       }
     }
-    std::vector<uint8_t> entry(kWzlEntryHeaderSize, 0);
-    entry[0] = 5;
-    WriteI16LE(&entry[4], kSide);
-    WriteI16LE(&entry[6], kSide);
-    WriteI16LE(&entry[8], static_cast<int16_t>(-kSide / 2));
-    WriteI16LE(&entry[10], static_cast<int16_t>(-kSide));
-    entry.insert(entry.end(), image->Pixels().begin(), image->Pixels().end());
-    entries.push_back(std::move(entry));
+    entries.push_back(bench::RawWzlEntry(*image));
   }
   return entries;
 }
@@ -92,30 +80,7 @@ std::string Source(int count) {
   const fs::path path = Folder() / ("source" + std::to_string(count) + ".wzl");
   const fs::path done = Folder() / ("source" + std::to_string(count) + ".done");
   if (fs::exists(done)) return path.string();
-  const auto entries = SmallEntries();
-  std::vector<uint8_t> header(kWzlHeaderSize, 0);
-  WriteI32LE(&header[44], count);
-  std::vector<uint8_t> index(kWzxHeaderSize, 0);
-  WriteI32LE(&index[44], count);
-  index.reserve(kWzxHeaderSize + 4 * static_cast<size_t>(count));
-  platform::FileStream data(path, platform::FileMode::Create);
-  data.Write(header);
-  std::vector<uint8_t> piece;
-  int64_t position = kWzlHeaderSize;
-  for (int i = 0; i < count; ++i) {
-    const auto& entry = entries[static_cast<size_t>(i) % entries.size()];
-    uint8_t slot[4];
-    WriteI32LE(slot, static_cast<int32_t>(position));
-    index.insert(index.end(), slot, slot + 4);
-    piece.insert(piece.end(), entry.begin(), entry.end());
-    position += static_cast<int64_t>(entry.size());
-    if (piece.size() > (size_t{1} << 20)) {
-      data.Write(piece);
-      piece.clear();
-    }
-  }
-  data.Write(piece);
-  platform::WriteWholeFile(fs::path(path).replace_extension(".wzx"), index);
+  bench::WriteRawWzl(path, count, SmallEntries());
   MarkDone(done);
   return path.string();
 }

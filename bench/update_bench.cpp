@@ -12,11 +12,6 @@
 //
 // ORVO_UPDATE_BENCH_SMALL=1 runs a tenth of it (100,000 images, 1,000 maps), for trying changes.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,8 +21,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/raw_wzl.h"
 #include "imagelib/byte_order.h"
-#include "imagelib/wzl_library.h"
 #include "platform/file_stream.h"
 #include "sample/sample_client.h"
 
@@ -77,48 +72,16 @@ std::vector<std::vector<uint8_t>> Entries(int seed) {
       uint8_t* row = image->Row(y);
       for (int x = 0; x < kSide; ++x) WriteU16LE(&row[2 * x], static_cast<uint16_t>((base + 97 * y + 13 * x) | 1));
     }
-    std::vector<uint8_t> entry(kWzlEntryHeaderSize, 0);
-    entry[0] = 5;
-    WriteI16LE(&entry[4], kSide);
-    WriteI16LE(&entry[6], kSide);
-    WriteI16LE(&entry[8], static_cast<int16_t>(-kSide / 2));
-    WriteI16LE(&entry[10], static_cast<int16_t>(-kSide));
-    entry.insert(entry.end(), image->Pixels().begin(), image->Pixels().end());
-    entries.push_back(std::move(entry));
+    entries.push_back(bench::RawWzlEntry(*image));
   }
   return entries;
 }
 
 // A WZL library of count images and its index, written piece by piece.
 void WriteLibrary(const fs::path& path, int count, int seed, std::chrono::minutes age) {
-  const auto entries = Entries(seed);
-  std::vector<uint8_t> header(kWzlHeaderSize, 0);
-  WriteI32LE(&header[44], count);
-  std::vector<uint8_t> index(kWzxHeaderSize, 0);
-  WriteI32LE(&index[44], count);
-  {
-    platform::FileStream data(path, platform::FileMode::Create);
-    data.Write(header);
-    std::vector<uint8_t> piece;
-    int64_t position = kWzlHeaderSize;
-    for (int i = 0; i < count; ++i) {
-      const auto& entry = entries[static_cast<size_t>(i) % entries.size()];
-      uint8_t slot[4];
-      WriteI32LE(slot, static_cast<int32_t>(position));
-      index.insert(index.end(), slot, slot + 4);
-      piece.insert(piece.end(), entry.begin(), entry.end());
-      position += static_cast<int64_t>(entry.size());
-      if (piece.size() > (size_t{1} << 20)) {
-        data.Write(piece);
-        piece.clear();
-      }
-    }
-    data.Write(piece);
-  }
-  const fs::path indexPath = fs::path(path).replace_extension(".wzx");
-  platform::WriteWholeFile(indexPath, index);
+  bench::WriteRawWzl(path, count, Entries(seed));
   SetAge(path, age);
-  SetAge(indexPath, age);
+  SetAge(fs::path(path).replace_extension(".wzx"), age);
 }
 
 const fs::path kChangedLibrary = "data/changed.wzl";
