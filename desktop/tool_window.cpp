@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 
 #include "desktop/error_box.h"
 #include "desktop/remembered.h"
+#include "desktop/widgets.h"
 
 namespace orvo::desktop {
 
@@ -52,6 +55,22 @@ void ToolWindow::BusyDuringRuns(std::initializer_list<QWidget*> controls) {
 void ToolWindow::AppliesWhen(QAction* command, std::function<bool()> applies) {
   m_conditions.emplace_back(command, std::move(applies));
   UpdateCommands();
+}
+
+void ToolWindow::ListCommands(QListWidget& list, QMenu& menu, QAction* remove, QAction* runSelected, QAction* runAll,
+                              QAction* clear, QAction* stop) {
+  remove->setShortcut(QKeySequence::Delete);
+  remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  list.addAction(remove);
+  StartsRuns({runSelected, runAll});
+  StopsRuns({stop});
+  AppliesWhen(remove, [&list] { return HasSelection(list); });
+  AppliesWhen(runSelected, [&list] { return HasSelection(list); });
+  AppliesWhen(runAll, [&list] { return HasItems(list); });
+  AppliesWhen(clear, [&list] { return HasItems(list); });
+  OnListChanged(list, this, [this] { UpdateCommands(); });
+  connect(&list, &QWidget::customContextMenuRequested, this,
+          [&list, &menu](const QPoint& at) { menu.popup(list.viewport()->mapToGlobal(at)); });
 }
 
 void ToolWindow::UpdateCommands() { SetRunCommandsEnabled(!m_running); }

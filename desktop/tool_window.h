@@ -11,6 +11,8 @@
 
 class QAction;
 class QEventLoop;
+class QListWidget;
+class QMenu;
 
 namespace orvo::desktop {
 
@@ -65,6 +67,11 @@ class ToolWindow : public QWidget {
   // the conditions look at changes, and it runs before every run and after it.
   void AppliesWhen(QAction* command, std::function<bool()> applies);
   void UpdateCommands();
+  // The list's commands that both tool windows have: remove the selected items (also the Delete
+  // key while the list has the focus) and run them, run all and clear the list, each applying
+  // when the list has what it needs; stop; and the popup menu on the list.
+  void ListCommands(QListWidget& list, QMenu& menu, QAction* remove, QAction* runSelected, QAction* runAll,
+                    QAction* clear, QAction* stop);
 
   // Runs a command that starts a run. While a run is in progress such a command does
   // nothing: the run pumps messages, so it could otherwise start a second run inside itself.

@@ -156,18 +156,7 @@ void TFormChangeLib::BuildPopupMenu() {
   N4 = desktop::AddMenuItem(*PopupMenu1, "N4", tr("全部转换"));
   N5 = desktop::AddMenuItem(*PopupMenu1, "N5", tr("清空"));
   N8 = desktop::AddMenuItem(*PopupMenu1, "N8", tr("停止"));
-  // The Delete key removes the selected items while the list has the focus.
-  N1->setShortcut(QKeySequence::Delete);
-  N1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  ListBoxLib->addAction(N1);
-
-  StartsRuns({N2, N4});
-  StopsRuns({N8});
-  AppliesWhen(N1, [this] { return desktop::HasSelection(*ListBoxLib); });
-  AppliesWhen(N2, [this] { return desktop::HasSelection(*ListBoxLib); });
-  AppliesWhen(N4, [this] { return desktop::HasItems(*ListBoxLib); });
-  AppliesWhen(N5, [this] { return desktop::HasItems(*ListBoxLib); });
-  desktop::OnListChanged(*ListBoxLib, this, [this] { UpdateCommands(); });
+  ListCommands(*ListBoxLib, *PopupMenu1, N1, N2, N4, N5, N8);
   desktop::OnTriggered(AddFiles, this, [this] { AddFilesClick(); });
   desktop::OnTriggered(JPK1, this, [this] { JPK1Click(); });
   desktop::OnTriggered(WZL1, this, [this] { WZL1Click(); });
@@ -177,8 +166,6 @@ void TFormChangeLib::BuildPopupMenu() {
   desktop::OnTriggered(N4, this, [this] { N4Click(); });
   desktop::OnTriggered(N5, this, [this] { N5Click(); });
   desktop::OnTriggered(N8, this, [this] { N8Click(); });
-  connect(ListBoxLib, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(ListBoxLib->viewport()->mapToGlobal(at)); });
 }
 
 void TFormChangeLib::FormCreate() {
