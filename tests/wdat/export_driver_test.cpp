@@ -38,6 +38,9 @@ namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MakeFile;
+using test::MakeJpk;
+using test::MakeWzl;
 using test::ScratchDir;
 
 const std::string kRule = "------------------------------------------------";
@@ -87,37 +90,6 @@ class Export : public ::testing::Test {
 
   ExportOutcome Run(const std::vector<std::string>& paths, ExportSink& runSink, int jobs = 0) {
     return ExportResources(paths, runSink, settings, {jobs, &stop});
-  }
-
-  // A WZL library of count 4 x 3 images at 16 bits.
-  static std::string MakeWzl(const std::string& path, int count) {
-    CreateEmptyLibrary(path, kLibraryWzl);
-    auto library = OpenImageLibrary(path, "", true, FileAccess::ReadWrite);
-    for (int i = 0; i < count; ++i) {
-      auto image = NewImageDib(16, 4, 3);
-      std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1));
-      library->AddImage(image.get(), nullptr, 0, 0, true);
-    }
-    return path;
-  }
-
-  // A JPK library of count images under password (code-page bytes).
-  static std::string MakeJpk(const std::string& path, int count, const std::string& password) {
-    CreateEmptyLibrary(path, kLibraryJpk, password);
-    auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
-    for (int i = 0; i < count; ++i) {
-      auto image = NewImageDib(32, 3, 3);
-      std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1));
-      library->AddImage(image.get(), nullptr, 0, 0, true);
-    }
-    return path;
-  }
-
-  static std::string MakeFile(const std::string& path, size_t size) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 % 251);
-    test::WriteFile(path, bytes);
-    return path;
   }
 
   static size_t ImageFiles(const std::string& folder) {

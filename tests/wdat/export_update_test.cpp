@@ -25,6 +25,9 @@ namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MakeFile;
+using test::MakeJpk;
+using test::MakeWzl;
 using test::ScratchDir;
 using Tree = std::map<std::string, std::vector<uint8_t>>;
 using Times = std::map<std::string, fs::file_time_type>;
@@ -33,33 +36,6 @@ class Sink : public test::Recording<ExportSink> {
  public:
   std::string AskPassword(const std::string&, const std::string&, const std::string& preset) override { return preset; }
 };
-
-// A WZL library of count 4 x 3 images; seed makes other pixels.
-void MakeWzl(const std::string& path, int count, int seed = 0) {
-  CreateEmptyLibrary(path, kLibraryWzl);
-  auto library = OpenImageLibrary(path, "", true, FileAccess::ReadWrite);
-  for (int i = 0; i < count; ++i) {
-    auto image = NewImageDib(16, 4, 3);
-    std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1 + seed));
-    library->AddImage(image.get(), nullptr, 0, 0, true);
-  }
-}
-
-void MakeJpk(const std::string& path, int count, const std::string& password) {
-  CreateEmptyLibrary(path, kLibraryJpk, password);
-  auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
-  for (int i = 0; i < count; ++i) {
-    auto image = NewImageDib(32, 3, 3);
-    std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1));
-    library->AddImage(image.get(), nullptr, 0, 0, true);
-  }
-}
-
-void MakeFile(const std::string& path, size_t size, int seed = 0) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + static_cast<size_t>(seed)) % 251);
-  test::WriteFile(path, bytes);
-}
 
 // A file looks as if it was last written long ago (or longer).
 void Age(const std::string& path, std::chrono::minutes age = std::chrono::minutes(60)) {

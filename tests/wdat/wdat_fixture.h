@@ -1,12 +1,16 @@
 // Source libraries and expected micro-client files, written byte by byte from the layout
-// tables, for the export and reader tests.
+// tables, for the export and reader tests; and sources made through the library writers.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "imagelib/dib.h"
+#include "imagelib/library_creation.h"
+#include "imagelib/library_factory.h"
 #include "test_support.h"
 
 namespace orvo::test {
@@ -99,6 +103,38 @@ inline std::map<std::string, std::vector<uint8_t>> TreeOf(const std::filesystem:
       files[name] = ReadFile(platform::NativePathText(entry.path()));
   }
   return files;
+}
+
+// A WZL library of count 4 x 3 images at 16 bits; seed makes other pixels.
+inline std::string MakeWzl(const std::string& path, int count, int seed = 0) {
+  CreateEmptyLibrary(path, kLibraryWzl);
+  auto library = OpenImageLibrary(path, "", true, FileAccess::ReadWrite);
+  for (int i = 0; i < count; ++i) {
+    auto image = NewImageDib(16, 4, 3);
+    std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1 + seed));
+    library->AddImage(image.get(), nullptr, 0, 0, true);
+  }
+  return path;
+}
+
+// A JPK library of count 3 x 3 images at 32 bits under password (code-page bytes).
+inline std::string MakeJpk(const std::string& path, int count, const std::string& password) {
+  CreateEmptyLibrary(path, kLibraryJpk, password);
+  auto library = OpenImageLibrary(path, password, true, FileAccess::ReadWrite);
+  for (int i = 0; i < count; ++i) {
+    auto image = NewImageDib(32, 3, 3);
+    std::fill(image->Pixels().begin(), image->Pixels().end(), static_cast<uint8_t>(i + 1));
+    library->AddImage(image.get(), nullptr, 0, 0, true);
+  }
+  return path;
+}
+
+// A map or sound of size bytes; seed makes other bytes.
+inline std::string MakeFile(const std::string& path, size_t size, int seed = 0) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + static_cast<size_t>(seed)) % 251);
+  WriteFile(path, bytes);
+  return path;
 }
 
 }  // namespace orvo::test
