@@ -1,6 +1,10 @@
 #include "desktop/viewer_settings.h"
 
+#include <memory>
+
 #include <QSettings>
+
+#include "desktop/remembered.h"
 
 namespace orvo::desktop {
 namespace {
@@ -14,25 +18,25 @@ const QString kPictures = QStringLiteral("LibraryViewer/pictures");
 }  // namespace
 
 ViewerSettings ViewerSettings::Load() {
-  const QSettings settings;
+  const std::unique_ptr<QSettings> settings = RememberedSettings();
   ViewerSettings loaded;
-  loaded.zoom = settings.value(kZoom, 0).toInt();
-  loaded.fps = settings.value(kFps, 0).toInt();
-  loaded.size = settings.value(kSize).toSize();
-  loaded.columns = settings.value(kColumns).toByteArray();
-  loaded.pictures = settings.value(kPictures).toByteArray();
+  loaded.zoom = settings->value(kZoom, 0).toInt();
+  loaded.fps = settings->value(kFps, 0).toInt();
+  loaded.size = settings->value(kSize).toSize();
+  loaded.columns = settings->value(kColumns).toByteArray();
+  loaded.pictures = settings->value(kPictures).toByteArray();
   return loaded;
 }
 
-void ViewerSettings::StoreZoom(int zoom) { QSettings().setValue(kZoom, zoom); }
+void ViewerSettings::StoreZoom(int zoom) { Remember(kZoom, zoom); }
 
-void ViewerSettings::StoreFps(int fps) { QSettings().setValue(kFps, fps); }
+void ViewerSettings::StoreFps(int fps) { Remember(kFps, fps); }
 
 void ViewerSettings::StoreLayout(QSize size, const QByteArray& columns, const QByteArray& pictures) {
-  QSettings settings;
-  settings.setValue(kSize, size);
-  settings.setValue(kColumns, columns);
-  settings.setValue(kPictures, pictures);
+  const std::unique_ptr<QSettings> settings = RememberedSettings();
+  settings->setValue(kSize, size);
+  settings->setValue(kColumns, columns);
+  settings->setValue(kPictures, pictures);
 }
 
 }  // namespace orvo::desktop
